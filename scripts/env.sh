@@ -1,0 +1,10 @@
+# Shared settings of the project's scripts; sourced, never run.
+# ROOT must be set to the repository's top folder before this is sourced.
+: "${DROMLET_WORK:=$ROOT/.work}"
+DEPS_DIR=$DROMLET_WORK/deps
+EXPAT_SRC=$DEPS_DIR/expat
+BUILD_DIR=${DROMLET_BUILD:-$DROMLET_WORK/build}
+export WINEPREFIX=$DROMLET_WORK/wineprefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

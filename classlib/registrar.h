@@ -59,5 +59,5 @@ private:
     HRESULT Unregister(const CRegistryScript& script) const;
 
     CRegistryScript::Replacements m_replacements;
-    RootMapping m_roots[3];
+    RootMapping m_roots[3];  // indexed by CRegistryScript::Root
 };

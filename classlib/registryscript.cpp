@@ -147,8 +147,10 @@ bool CRegistryScript::Next(Token& token) {
     while (m_pos < m_length && !IsSpace(m_text[m_pos])) {
         wchar_t ch = m_text[m_pos];
         if (ch == L'\0') return Fail(m_pos, L"NUL character in the script");
-        if ((ch == L'\'' || ch == L'=') && !(ch == L'=' && token.m_text.empty() && (m_pos + 1 >= m_length || IsSpace(m_text[m_pos + 1]))))
-            return Fail(m_pos, L"quote or = inside a word; separate it with white space or quote the name");
+        if (ch == L'\'' || ch == L'=') {
+            bool loneEquals = ch == L'=' && token.m_text.empty() && (m_pos + 1 >= m_length || IsSpace(m_text[m_pos + 1]));
+            if (!loneEquals) return Fail(m_pos, L"quote or = inside a word; separate it with white space or quote the name");
+        }
         token.m_text += ch;
         ++m_pos;
     }

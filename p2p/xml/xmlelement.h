@@ -138,8 +138,10 @@ public:
     // none), a comment or processing instruction (restricted as in XMPP),
     // nesting deeper than kMaxParseDepth, or no memory. An XML
     // declaration is allowed, but the text is read as UTF-8 whatever it
-    // says. Memory use is a small multiple of the text's length: no
-    // construct expands.
+    // says. Memory grows linearly with the text, since nothing expands:
+    // about the text's own size for character data, up to some 20 to 35
+    // times it for a text of nothing but empty elements (32- and 64-bit
+    // builds). Running out of memory gives NULL.
     static std::unique_ptr<XmlElement> ForStr(const std::string& text);
 
 private:

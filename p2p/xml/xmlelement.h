@@ -6,7 +6,7 @@
 // needs no iterator object.
 //
 // Text is UTF-8 throughout. Str() prints one element as XML text without
-// an XML declaration; ForStr() parses such text back (xmlparser.cpp says
+// an XML declaration; ForStr() parses such text back (its comment says
 // what it refuses). Printing and parsing are made for each other: a
 // printed element parses back to an equal one, CR, tabs and line ends in
 // attribute values included.

@@ -1,0 +1,17 @@
+#include "classlib/comclassfactory.h"
+
+STDMETHODIMP CComClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!m_pfnCreateInstance) return E_UNEXPECTED;
+    return m_pfnCreateInstance(nullptr, iid, out);
+}
+
+STDMETHODIMP CComClassFactory::LockServer(BOOL lock) {
+    if (lock)
+        AtlModuleLock();
+    else
+        AtlModuleUnlock();
+    return S_OK;
+}

@@ -1,5 +1,8 @@
 #include "p2p/base/physicalsocketserver.h"
 
+#include "p2p/base/messagehandler.h"
+#include "p2p/base/messagequeue.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -119,4 +122,26 @@ TEST(PhysicalSocketServer, DispatcherRemovedDuringItsEventGetsNoMore) {
     dispatcher.SendToSelf("two");
     server.Wait(50, true);
     EXPECT_EQ(1u, dispatcher.events.size());
+}
+
+namespace {
+
+class Counter : public MessageHandler {
+public:
+    void OnMessage(Message* /*msg*/) override { ++count; }
+    int count = 0;
+};
+
+}  // namespace
+
+TEST(PhysicalSocketServer, PostFromAnotherThreadEndsABlockingGet) {
+    TestServer server;
+    MessageQueue queue(&server);
+    Counter counter;
+    std::thread poster([&] { queue.Post(&counter, 1); });
+    Message msg;
+    ASSERT_TRUE(queue.Get(&msg));  // waits in the server until the post wakes it
+    queue.Dispatch(&msg);
+    poster.join();
+    EXPECT_EQ(1, counter.count);
 }

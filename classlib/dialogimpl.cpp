@@ -74,6 +74,9 @@ HWND CDialogImplBase::Create(LPCWSTR templateName, HWND parent, LPARAM initParam
     HWND hwnd =
         ::CreateDialogParamW(AtlBaseModule.GetResourceInstance(), templateName, parent, DialogProc, initParam);
     t_creating = outer;
+    // A dialog destroyed while it was being set up may still come back as a
+    // handle (the object may be gone too).
+    if (hwnd && !::IsWindow(hwnd)) return nullptr;
     return hwnd;
 }
 

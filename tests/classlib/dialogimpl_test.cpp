@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,22 @@ public:
     enum { IDD = t_id };
 };
 
+// Takes the ActiveX entries, as the control host will.
+class CHostingDialog : public CTestDialogT<CHostingDialog, CAxDialogImpl<CHostingDialog>> {
+public:
+    enum { IDD = IDD_TEST_HOSTED };
+
+    HRESULT LoadHostedControl(HWND control, const CDialogInitEntry& entry) override {
+        m_hostedControl = control;
+        m_hostedMessage = entry.message;
+        return m_hostedAnswer;
+    }
+
+    HWND m_hostedControl = nullptr;
+    WORD m_hostedMessage = 0;
+    HRESULT m_hostedAnswer = S_OK;
+};
+
 class CModalDialogTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(CModalDialogTest, DoModalAnswersTheButtonThatEndedIt) {
@@ -187,17 +204,47 @@ TEST(CAxDialogImpl, TemplateWithoutInitialisationDataIsFine) {
     EXPECT_TRUE(dialog.m_comboAtInit.empty());
 }
 
+TEST(CAxDialogImpl, ActiveXEntriesGoToTheControlHost) {
+    CHostingDialog dialog;
+    HWND edit = nullptr;
+    CPressLater press(dialog, IDOK);
+    press.m_beforePress = [&] { edit = dialog.GetDlgItem(IDC_TEST_EDIT); };
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ(edit, dialog.m_hostedControl);
+    EXPECT_EQ(0x0378, dialog.m_hostedMessage);
+    EXPECT_EQ(std::vector<std::wstring>{L"Two"}, dialog.m_listAtInit);
+
+    // A host that cannot load the control ends the dialog.
+    CHostingDialog failing;
+    failing.m_hostedAnswer = E_FAIL;
+    EXPECT_EQ(-1, failing.DoModal());
+    EXPECT_EQ(0, failing.m_initDialogs);
+}
+
+TEST(ApplyDialogInit, ActiveXEntriesWithoutAHostAreNotImplemented) {
+    CPlainDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    EXPECT_EQ(E_NOTIMPL, ApplyDialogInit(dialog, GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_HOSTED)));
+    EXPECT_EQ(S_FALSE, ApplyDialogInit(dialog, GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_PLAIN)));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+              ApplyDialogInit(dialog, GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_BAD_DLGINIT)));
+    EXPECT_EQ(S_OK, ApplyDialogInit(dialog, GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_DLGINIT)));
+    EXPECT_EQ(std::vector<std::wstring>{L"One"},
+              Strings(dialog.GetDlgItem(IDC_TEST_LIST), LB_GETCOUNT, LB_GETTEXT));
+    dialog.DestroyWindow();
+}
+
+// Malformed data, and data for a control the template does not have.
 TEST(CAxDialogImpl, DataThatCannotBeAppliedEndsTheDialogBeforeInitDialog) {
-    for (int id : {IDD_TEST_BAD_DLGINIT, IDD_TEST_MISSING_CONTROL}) {
-        SCOPED_TRACE(id);
-        CAxTestDialog<IDD_TEST_BAD_DLGINIT> bad;
-        CAxTestDialog<IDD_TEST_MISSING_CONTROL> missing;
-        CDialogImplBase& dialog = id == IDD_TEST_BAD_DLGINIT ? static_cast<CDialogImplBase&>(bad) : missing;
-        INT_PTR result = id == IDD_TEST_BAD_DLGINIT ? bad.DoModal() : missing.DoModal();
-        EXPECT_EQ(-1, result);
-        EXPECT_EQ(0, bad.m_initDialogs + missing.m_initDialogs);
-        EXPECT_EQ(nullptr, dialog.m_hWnd);
-    }
+    CAxTestDialog<IDD_TEST_BAD_DLGINIT> malformed;
+    EXPECT_EQ(-1, malformed.DoModal());
+    EXPECT_EQ(0, malformed.m_initDialogs);
+    EXPECT_EQ(nullptr, malformed.m_hWnd);
+
+    CAxTestDialog<IDD_TEST_MISSING_CONTROL> missingControl;
+    EXPECT_EQ(-1, missingControl.DoModal());
+    EXPECT_EQ(0, missingControl.m_initDialogs);
+    EXPECT_EQ(nullptr, missingControl.Create(nullptr));
 }
 
 }  // namespace

@@ -300,4 +300,18 @@ TEST(CWindowImplSuperclass, UnhandledMessagesReachTheOriginalClass) {
     EXPECT_EQ(1, edit.m_finals);
 }
 
+// What a module does as it unloads; the next window registers again.
+TEST(CWndClassInfo, UnregisterAllLetsTheClassesGoUntilNextUse) {
+    CTestWindow window;
+    ASSERT_TRUE(window.Create(nullptr));
+    window.DestroyWindow();
+    CWndClassInfo::UnregisterAll();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"ClassLibTestWindow", &wc));
+    EXPECT_TRUE(window.Create(nullptr));
+    EXPECT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"ClassLibTestWindow", &wc));
+    window.DestroyWindow();
+}
+
 }  // namespace

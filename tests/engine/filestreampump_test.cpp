@@ -379,6 +379,31 @@ TEST_F(FileStreamPumpTest, ReceiveEndsWithTheErrorOfAFailedFileWrite) {
     EXPECT_EQ(1, stream->m_closes);
 }
 
+// A file that takes only part of a write (a full disk) ends the receive.
+TEST_F(FileStreamPumpTest, ReceiveEndsWhenTheFileTakesOnlyPartOfAWrite) {
+    CTestPump pump(&m_log, &m_clock);
+    auto* stream = new CScriptedStream;
+    pump.m_nTotal = 100000;
+    ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
+    // A non-blocking pipe with a small buffer writes what fits and says so.
+    const wchar_t name[] = L"\\\\.\\pipe\\dromlet-pump-short-write";
+    HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                                     1024, 1024, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    HANDLE client = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, client);
+    DWORD mode = PIPE_NOWAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+    CloseHandle(pump.m_hFile);
+    pump.m_hFile = client;
+
+    stream->m_reads = {StreamStep::DeliverBytes(Pattern(16384))};
+    stream->Fire(SE_READ);
+    EXPECT_EQ(std::vector<int>{ERROR_DISK_FULL}, m_log.receiveDone);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, pump.m_hFile);
+    CloseHandle(server);
+}
+
 // *** Starting, restarting and closing ***
 
 TEST_F(FileStreamPumpTest, FailedStartLeavesTheStreamWithTheCaller) {
@@ -459,6 +484,24 @@ TEST_F(FileStreamPumpTest, RestartFromTheEndNotificationKeepsTheNewTransfer) {
         EXPECT_EQ(2u, log.sendDone.size()) << endEvent;
         EXPECT_EQ(0, log.sendDone.back()) << endEvent;
     }
+}
+
+TEST_F(FileStreamPumpTest, RestartWithTheKeptStreamKeepsIt) {
+    CTestPump pump(&m_log, &m_clock);
+    bool deleted = false;
+    auto* stream = new CScriptedStream(&deleted);
+    StartSending(pump, {}, stream);
+    stream->Fire(SE_WRITE);
+    ASSERT_EQ(std::vector<int>{0}, m_log.sendDone);
+
+    const std::vector<char> data = Pattern(500);
+    pump.m_nTotal = 500;
+    ASSERT_TRUE(pump.StartSend(FileWith(data), stream));
+    EXPECT_FALSE(deleted);
+    stream->m_writes = {StreamStep::AcceptUpTo(16384)};
+    stream->Fire(SE_WRITE);
+    EXPECT_EQ(data, stream->m_accepted);
+    EXPECT_EQ((std::vector<int>{0, 0}), m_log.sendDone);
 }
 
 TEST_F(FileStreamPumpTest, CloseWhenIdleClosesNothingAndAfterAnEndOnlyTheKeptStream) {

@@ -1,4 +1,5 @@
 #include "p2p/transport/reliablestream.h"
+#include "p2p/transport/rtoestimator.h"
 #include "tests/p2p/transport/virtualpipe.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +172,205 @@ TEST(ReliableStreamTest, DeliversTenMegabytesUnderLoss) {
                     (unsigned long long)stats.retransmissions, (unsigned long long)stats.timeouts);
     }
     EXPECT_LE(times[2], 3 * times[0]);
+}
+
+TEST(ReliableStreamTest, OpensWhenBothStartAtOnceOrOneLate) {
+    for (int64_t lateMs : {0, 2500}) {
+        StreamPair pair(3);
+        pair.total = 100000;
+        pair.streams[0]->Start();
+        pair.net.RunUntil([] { return false; }, lateMs);
+        pair.streams[1]->Start();
+        ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, 60000)) << lateMs;
+        EXPECT_TRUE(pair.writerEvents & p2p::SE_OPEN);
+        EXPECT_TRUE(pair.readerEvents & p2p::SE_OPEN);
+        EXPECT_EQ(100000u, pair.received);
+        EXPECT_EQ(0u, pair.corrupt);
+        // The late side's SYN is answered at once, not after a back-off.
+        EXPECT_LT(pair.net.Milliseconds() - lateMs, 3000) << lateMs;
+    }
+}
+
+TEST(ReliableStreamTest, AbortIsSeenAsAnErrorByThePeer) {
+    StreamPair pair(4);
+    pair.closeWhenDone = false;
+    pair.total = 50000000;  // more than will move
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 200000; }, 60000));
+    pair.streams[0]->Abort();
+    EXPECT_TRUE(pair.terminated[0]);
+    EXPECT_EQ(ReliableStream::kErrorAborted, pair.terminateError[0]);
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.readerClosed; }, 60000));
+    EXPECT_EQ(ReliableStream::kErrorReset, pair.readerCloseError);
+    EXPECT_EQ(p2p::SS_CLOSED, pair.streams[1]->GetState());
+    uint8_t byte;
+    int error = 0;
+    EXPECT_EQ(p2p::SR_ERROR, pair.streams[1]->Read(&byte, 1, nullptr, &error));
+    EXPECT_EQ(ReliableStream::kErrorReset, error);
+    EXPECT_EQ(p2p::SR_ERROR, pair.streams[0]->Write(&byte, 1, nullptr, &error));
+}
+
+TEST(ReliableStreamTest, GracefulCloseDeliversEverythingThenCloseZero) {
+    StreamPair pair(5);
+    pair.net.Link(0) = Impaired(0.05);
+    pair.net.Link(1) = Impaired(0.05);
+    ASSERT_TRUE(pair.Transfer(1000001, 60000));
+    EXPECT_EQ(1000001u, pair.bytesAtClose);
+    EXPECT_EQ(0, pair.readerCloseError);
+    EXPECT_TRUE(pair.sawEos || pair.readerClosed);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+    // Nothing asks for a wake-up after the end.
+    size_t fires = pair.net.End(0).timerFires + pair.net.End(1).timerFires;
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 600000);
+    EXPECT_EQ(fires, pair.net.End(0).timerFires + pair.net.End(1).timerFires);
+}
+
+namespace {
+
+// Builds a segment from `from`'s point of view with the given fields.
+std::vector<uint8_t> Forge(uint32_t receiverConv, uint32_t senderConv, uint8_t flags, uint32_t seq, uint32_t ack,
+                           size_t payload) {
+    p2p::Segment seg;
+    seg.flags = flags;
+    seg.receiver_conv = receiverConv;
+    seg.sender_conv = senderConv;
+    seg.seq = seq;
+    seg.ack = ack;
+    seg.window = 1 << 20;
+    std::vector<uint8_t> out(seg.HeaderSize() + payload, 0xEE);
+    p2p::WriteSegmentHeader(seg, out.data());
+    return out;
+}
+
+}  // namespace
+
+// Nothing sent without the conversation ids, or outside the window, may
+// change a byte of the stream or end it.
+TEST(ReliableStreamTest, ForgedSegmentsChangeNothing) {
+    StreamPair pair(6);
+    const uint32_t kIss0 = 0x10000000, kIss1 = 0x20000000;
+    pair.streams[0]->SetInitialSequence(kIss0);
+    pair.streams[1]->SetInitialSequence(kIss1);
+    pair.total = 3000000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 500000; }, 60000));
+    for (int round = 0; round < 2000; ++round) {
+        uint32_t r = pair.net.Random();
+        // Half the sequence space away from anything live.
+        uint32_t far = kIss0 + 0x80000000u + (r & 0x0FFFFFFF);
+        uint32_t farAck = kIss1 + 0x80000000u + (r & 0x0FFFFFFF);
+        const std::vector<uint8_t> forged[] = {
+            Forge(kConvB ^ 1, kConvA, p2p::Segment::ACK, r, r, 100),           // wrong receiver id
+            Forge(kConvB, kConvA ^ 1, p2p::Segment::RST, r, r, 0),             // wrong sender id
+            Forge(kConvB, kConvA, p2p::Segment::ACK, far, 0, 1000),             // data far outside the window
+            Forge(kConvB, kConvA, p2p::Segment::RST | p2p::Segment::ACK, far, 0, 0),  // reset outside the window
+            Forge(kConvB, kConvA, p2p::Segment::ACK | p2p::Segment::FIN, far, 0, 0),
+            Forge(kConvB, kConvA, p2p::Segment::SYN, r, 0, 0),                 // a new handshake
+        };
+        for (const auto& d : forged)
+            pair.net.Inject(1, d);
+        std::vector<uint8_t> garbage(r % 1500);
+        for (auto& b : garbage)
+            b = uint8_t(pair.net.Random());
+        pair.net.Inject(1, garbage);
+        pair.net.Inject(0, garbage);
+        pair.net.Inject(0, Forge(kConvA, kConvB, p2p::Segment::ACK, kIss1 + 1, farAck, 0));  // acknowledges the unsent
+    }
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, 120000));
+    EXPECT_EQ(3000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+    // Old-looking ones are answered with an ACK rather than counted.
+    EXPECT_GE(pair.streams[1]->GetStats().segments_dropped, 2000u * 4);
+}
+
+// Random datagrams arriving all the time, faster than the real traffic:
+// the transfer completes and nothing grows.
+TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
+    StreamPair pair(8);
+    pair.net.Link(0) = Impaired(0.05);
+    pair.net.Link(1) = Impaired(0.05);
+    pair.total = 2000000;
+    pair.Start();
+    size_t floods = 0;
+    bool done = false;
+    std::function<void()> flood;
+    while (!done && pair.net.Milliseconds() < 120000) {
+        done = pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, pair.net.Milliseconds() + 1);
+        for (int i = 0; i < 20; ++i, ++floods) {
+            std::vector<uint8_t> d(pair.net.Random() % 1400);
+            for (auto& b : d)
+                b = uint8_t(pair.net.Random());
+            if (d.size() >= p2p::Segment::kHeaderSize && (i & 1))
+                d[0] = p2p::Segment::kMarker;  // looks like a segment, wrong ids
+            pair.net.Inject(i & 2 ? 0 : 1, d);
+        }
+        EXPECT_LE(pair.streams[0]->BufferedSendBytes(), ReliableStream::kDefaultSendBuffer);
+        EXPECT_LE(pair.streams[0]->SegmentsInFlight(), ReliableStream::kDefaultSendBuffer / 100);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(floods, 10000u);
+    EXPECT_EQ(2000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSilent) {
+    StreamPair pair(9);
+    pair.closeWhenDone = false;
+    pair.total = 10000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received == 10000; }, 10000));
+    // Five idle minutes: keep-alives hold it open, with few wake-ups.
+    int64_t start = pair.net.Milliseconds();
+    size_t fires = pair.net.End(0).timerFires + pair.net.End(1).timerFires;
+    pair.net.RunUntil([] { return false; }, start + 300000);
+    EXPECT_FALSE(pair.terminated[0] || pair.terminated[1]);
+    size_t idleFires = pair.net.End(0).timerFires + pair.net.End(1).timerFires - fires;
+    EXPECT_LT(idleFires, 2u * 300);  // under one a second per side
+    // Then the path dies: both ends give up after the idle time-out.
+    pair.net.Link(0).blackhole = true;
+    pair.net.Link(1).blackhole = true;
+    int64_t cut = pair.net.Milliseconds();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, cut + 120000));
+    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.terminateError[0]);
+    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.readerCloseError);
+    EXPECT_LE(pair.net.Milliseconds() - cut, ReliableStream::kDefaultIdleTimeoutMs + 1000);
+}
+
+// RFC 6298, 5.5: each time-out doubles the next, on the virtual clock.
+TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
+    // The handshake towards nobody: SYNs at 0, 1, 3, 7, 15 s.
+    {
+        StreamPair pair(10);
+        pair.net.Link(0).blackhole = true;
+        pair.net.End(0).recordSends = true;
+        pair.streams[0]->Start();
+        pair.net.RunUntil([] { return false; }, 20000);
+        const std::vector<int64_t> expected = {0, 1000, 3000, 7000, 15000};
+        EXPECT_EQ(expected, pair.net.End(0).sendTimes);
+    }
+    // Data into a path that dies: intervals double from the measured RTO.
+    {
+        StreamPair pair(11);
+        pair.closeWhenDone = false;
+        pair.total = 1000000;
+        pair.Start();
+        ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 100000; }, 10000));
+        pair.net.Link(0).blackhole = true;
+        pair.net.Link(1).blackhole = true;
+        pair.net.End(0).recordSends = true;
+        pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 25000);
+        std::vector<int64_t> times = pair.net.End(0).sendTimes;
+        // Skip the burst still going out when the path died.
+        std::vector<int64_t> gaps;
+        for (size_t i = 1; i < times.size(); ++i)
+            if (times[i] - times[i - 1] >= p2p::RtoEstimator::kDefaultMinRtoMs)
+                gaps.push_back(times[i] - times[i - 1]);
+        ASSERT_GE(gaps.size(), 5u);
+        for (size_t i = 1; i < gaps.size(); ++i)
+            EXPECT_EQ(2 * gaps[i - 1], gaps[i]) << i;
+    }
 }

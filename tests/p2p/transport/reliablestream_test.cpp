@@ -80,7 +80,7 @@ public:
 
     void OnReader(int events, int error) {
         readerEvents |= events;
-        if (events & p2p::SE_READ) {
+        if ((events & p2p::SE_READ) && !readerPaused) {
             uint8_t chunk[16384];
             for (;;) {
                 size_t n = 0;
@@ -114,7 +114,7 @@ public:
     bool terminated[2] = {false, false};
     int terminateError[2] = {-1, -1};
     uint64_t total = 0, written = 0, received = 0, corrupt = 0, bytesAtClose = 0;
-    bool closeWhenDone = true, writerClosed = false, readerClosed = false, sawEos = false;
+    bool readerPaused = false, closeWhenDone = true, writerClosed = false, readerClosed = false, sawEos = false;
     int writerEvents = 0, readerEvents = 0;
     int writerCloseError = -1, readerCloseError = -1, readError = 0;
 };
@@ -373,4 +373,48 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
         for (size_t i = 1; i < gaps.size(); ++i)
             EXPECT_EQ(2 * gaps[i - 1], gaps[i]) << i;
     }
+}
+
+// A reader that stops reading closes the window; a socket that refuses
+// datagrams stops the sender. Both resume without loss.
+TEST(ReliableStreamTest, ResumesAfterAClosedWindowAndABlockedSocket) {
+    StreamPair pair(12);
+    pair.total = 4000000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 100000; }, 10000));
+    pair.readerPaused = true;
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.streams[1]->ReceiveWindow() == 0; }, 60000));
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 5000);  // the sender probes
+    EXPECT_EQ(0u, pair.streams[1]->ReceiveWindow());
+    pair.readerPaused = false;
+    pair.OnReader(p2p::SE_READ, 0);  // the reader comes back
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 3000000; }, pair.net.Milliseconds() + 60000));
+
+    pair.net.End(0).wouldBlock = true;
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 500);
+    pair.net.End(0).wouldBlock = false;
+    pair.streams[0]->OnWritable();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, pair.net.Milliseconds() + 60000));
+    EXPECT_EQ(4000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+// The event handler may delete the stream, as an owner that is done does.
+TEST(ReliableStreamTest, HandlerMayDeleteTheStream) {
+    StreamPair pair(13);
+    pair.total = 200000;
+    pair.streams[1]->SetEventHandler([&](p2p::StreamInterface*, int events, int error) {
+        pair.OnReader(events, error);
+        if (events & p2p::SE_CLOSE)
+            pair.streams[1].reset();
+    });
+    pair.net.End(1).onPacket = [&](const uint8_t* d, size_t n) { if (pair.streams[1]) pair.streams[1]->OnPacket(d, n); };
+    pair.net.End(1).onTimer = [&] { if (pair.streams[1]) pair.streams[1]->OnTimer(); };
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return !pair.streams[1]; }, 60000));
+    EXPECT_EQ(200000u, pair.bytesAtClose);
+    // The writer learns of the reset from the deleted stream, or times out.
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0]; }, pair.net.Milliseconds() + 60000));
 }

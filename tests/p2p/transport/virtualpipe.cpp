@@ -6,6 +6,8 @@
 namespace p2ptest {
 
 p2p::SendResult VirtualEndpoint::SendPacket(const uint8_t* data, size_t len) {
+    if (wouldBlock)
+        return p2p::SendResult::WouldBlock;
     if (recordSends)
         sendTimes.push_back(m_net->Milliseconds());
     m_net->Transmit(m_side, data, len);

@@ -43,6 +43,7 @@ public:
     std::vector<int64_t> sendTimes;
     size_t timerFires = 0;
     bool recordSends = false;
+    bool wouldBlock = false;  // the socket refuses datagrams for now
 
 private:
     friend class VirtualNet;

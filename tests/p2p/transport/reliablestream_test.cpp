@@ -1,0 +1,437 @@
+#include "p2p/transport/reliablestream.h"
+#include "p2p/transport/rtoestimator.h"
+#include "tests/p2p/transport/virtualpipe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using p2p::ReliableStream;
+using p2ptest::LinkConfig;
+using p2ptest::VirtualNet;
+
+namespace {
+
+const uint32_t kConvA = 0x1A2B3C4D;
+const uint32_t kConvB = 0x5E6F7081;
+
+uint8_t PatternByte(uint64_t i) { return uint8_t((i * 2654435761u) >> 13); }
+
+// Hands a stream's events to a function, as a receiver of its signal.
+class EventTap : public p2p::has_slots<> {
+public:
+    using Handler = std::function<void(p2p::StreamInterface*, int, int)>;
+    void Attach(p2p::StreamInterface* stream, Handler handler) {
+        m_handler = std::move(handler);
+        stream->SignalEvent.disconnect(this);
+        stream->SignalEvent.connect(this, &EventTap::OnEvent);
+    }
+
+private:
+    void OnEvent(p2p::StreamInterface* stream, int events, int error) { m_handler(stream, events, error); }
+    Handler m_handler;
+};
+
+// Two streams on a virtual pipe, with a writer on side 0 that sends `total`
+// bytes of a known pattern in 16 KB chunks and a reader on side 1 that
+// checks every byte, the way the file pump drives a tunnel.
+class StreamPair {
+public:
+    explicit StreamPair(uint32_t seed, size_t segmentSize = 1200) : net(seed) {
+        for (int side = 0; side < 2; ++side) {
+            uint32_t local = side == 0 ? kConvA : kConvB;
+            uint32_t remote = side == 0 ? kConvB : kConvA;
+            streams[side] = std::make_unique<ReliableStream>(&net.End(side), &net, &net.End(side), local, remote);
+            ReliableStream* s = streams[side].get();
+            s->SetSegmentSize(segmentSize);
+            s->SetInitialSequence(net.Random());
+            net.End(side).onPacket = [s](const uint8_t* d, size_t n) { s->OnPacket(d, n); };
+            net.End(side).onTimer = [s] { s->OnTimer(); };
+            s->SetTerminatedHandler([this, side](int error) {
+                terminated[side] = true;
+                terminateError[side] = error;
+            });
+        }
+        taps[0].Attach(streams[0].get(), [this](p2p::StreamInterface*, int events, int error) { OnWriter(events, error); });
+        taps[1].Attach(streams[1].get(), [this](p2p::StreamInterface*, int events, int error) { OnReader(events, error); });
+    }
+
+    void Start() {
+        streams[0]->Start();
+        streams[1]->Start();
+    }
+
+    bool Transfer(uint64_t bytes, int64_t deadlineMs) {
+        total = bytes;
+        Start();
+        return net.RunUntil([this] { return terminated[0] && terminated[1]; }, deadlineMs);
+    }
+
+    void OnWriter(int events, int error) {
+        writerEvents |= events;
+        if (events & p2p::SE_CLOSE)
+            writerCloseError = error;
+        if (!(events & p2p::SE_WRITE) || writerClosed)
+            return;
+        uint8_t chunk[16384];
+        while (written < total) {
+            size_t n = size_t(std::min<uint64_t>(sizeof(chunk), total - written));
+            for (size_t i = 0; i < n; ++i)
+                chunk[i] = PatternByte(written + i);
+            size_t done = 0;
+            p2p::StreamResult r = streams[0]->Write(chunk, n, &done, nullptr);
+            if (r == p2p::SR_BLOCK)
+                return;
+            ASSERT_EQ(p2p::SR_SUCCESS, r);
+            written += done;
+        }
+        if (closeWhenDone) {
+            writerClosed = true;
+            streams[0]->Close();
+        }
+    }
+
+    void OnReader(int events, int error) {
+        readerEvents |= events;
+        if ((events & p2p::SE_READ) && !readerPaused) {
+            uint8_t chunk[16384];
+            for (;;) {
+                size_t n = 0;
+                int err = -1;
+                p2p::StreamResult r = streams[1]->Read(chunk, sizeof(chunk), &n, &err);
+                if (r == p2p::SR_BLOCK)
+                    break;
+                if (r == p2p::SR_EOS) {
+                    sawEos = true;
+                    break;
+                }
+                if (r != p2p::SR_SUCCESS) {
+                    readError = err;
+                    break;
+                }
+                for (size_t i = 0; i < n; ++i)
+                    if (chunk[i] != PatternByte(received + i))
+                        ++corrupt;
+                received += n;
+            }
+        }
+        if (events & p2p::SE_CLOSE) {
+            readerClosed = true;
+            readerCloseError = error;
+            bytesAtClose = received;
+        }
+    }
+
+    VirtualNet net;
+    EventTap taps[2];  // before the streams, so they go after them
+    std::unique_ptr<ReliableStream> streams[2];
+    bool terminated[2] = {false, false};
+    int terminateError[2] = {-1, -1};
+    uint64_t total = 0, written = 0, received = 0, corrupt = 0, bytesAtClose = 0;
+    bool readerPaused = false, closeWhenDone = true, writerClosed = false, readerClosed = false, sawEos = false;
+    int writerEvents = 0, readerEvents = 0;
+    int writerCloseError = -1, readerCloseError = -1, readError = 0;
+};
+
+LinkConfig Impaired(double loss) {
+    LinkConfig link;
+    link.loss = loss;
+    link.reorder = 0.10;
+    link.duplicate = 0.05;
+    return link;
+}
+
+struct LossCase {
+    const char* name;
+    double loss;
+    bool impaired;
+};
+
+int64_t TransferTime(const LossCase& c, uint32_t seed, ReliableStream::Stats* stats) {
+    const uint64_t kBytes = 10 * 1024 * 1024;
+    StreamPair pair(seed);
+    if (c.impaired) {
+        pair.net.Link(0) = Impaired(c.loss);
+        pair.net.Link(1) = Impaired(c.loss);
+    }
+    EXPECT_TRUE(pair.Transfer(kBytes, 600000)) << c.name;
+    EXPECT_EQ(kBytes, pair.received) << c.name;
+    EXPECT_EQ(0u, pair.corrupt) << c.name;
+    EXPECT_TRUE(pair.readerClosed) << c.name;
+    EXPECT_EQ(0, pair.readerCloseError) << c.name;
+    EXPECT_EQ(kBytes, pair.bytesAtClose) << c.name;
+    EXPECT_EQ(0, pair.terminateError[0]) << c.name;
+    EXPECT_EQ(0, pair.terminateError[1]) << c.name;
+    *stats = pair.streams[0]->GetStats();
+    return pair.net.Milliseconds();
+}
+
+}  // namespace
+
+// 10 MB, exact, under random loss on data and acknowledgements alike, with
+// reordering and duplication; a graceful close ends each run.
+TEST(ReliableStreamTest, DeliversTenMegabytesUnderLoss) {
+    const LossCase cases[] = {
+        {"clean pipe", 0, false},
+        {"0% loss", 0, true},
+        {"5% loss", 0.05, true},
+        {"20% loss", 0.20, true},
+    };
+    int64_t times[4];
+    for (int i = 0; i < 4; ++i) {
+        ReliableStream::Stats stats;
+        times[i] = TransferTime(cases[i], 7 + i, &stats);
+        std::printf("  %-10s %6lld virtual ms, %llu segments, %llu retransmitted, %llu time-outs\n", cases[i].name,
+                    (long long)times[i], (unsigned long long)stats.segments_sent,
+                    (unsigned long long)stats.retransmissions, (unsigned long long)stats.timeouts);
+    }
+    EXPECT_LE(times[2], 3 * times[0]);
+}
+
+TEST(ReliableStreamTest, OpensWhenBothStartAtOnceOrOneLate) {
+    for (int64_t lateMs : {0, 2500}) {
+        StreamPair pair(3);
+        pair.total = 100000;
+        pair.streams[0]->Start();
+        pair.net.RunUntil([] { return false; }, lateMs);
+        pair.streams[1]->Start();
+        ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, 60000)) << lateMs;
+        EXPECT_TRUE(pair.writerEvents & p2p::SE_OPEN);
+        EXPECT_TRUE(pair.readerEvents & p2p::SE_OPEN);
+        EXPECT_EQ(100000u, pair.received);
+        EXPECT_EQ(0u, pair.corrupt);
+        // The late side's SYN is answered at once, not after a back-off.
+        EXPECT_LT(pair.net.Milliseconds() - lateMs, 3000) << lateMs;
+    }
+}
+
+TEST(ReliableStreamTest, AbortIsSeenAsAnErrorByThePeer) {
+    StreamPair pair(4);
+    pair.closeWhenDone = false;
+    pair.total = 50000000;  // more than will move
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 200000; }, 60000));
+    pair.streams[0]->Abort();
+    EXPECT_TRUE(pair.terminated[0]);
+    EXPECT_EQ(ReliableStream::kErrorAborted, pair.terminateError[0]);
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.readerClosed; }, 60000));
+    EXPECT_EQ(ReliableStream::kErrorReset, pair.readerCloseError);
+    EXPECT_EQ(p2p::SS_CLOSED, pair.streams[1]->GetState());
+    uint8_t byte;
+    int error = 0;
+    EXPECT_EQ(p2p::SR_ERROR, pair.streams[1]->Read(&byte, 1, nullptr, &error));
+    EXPECT_EQ(ReliableStream::kErrorReset, error);
+    EXPECT_EQ(p2p::SR_ERROR, pair.streams[0]->Write(&byte, 1, nullptr, &error));
+}
+
+TEST(ReliableStreamTest, GracefulCloseDeliversEverythingThenCloseZero) {
+    StreamPair pair(5);
+    pair.net.Link(0) = Impaired(0.05);
+    pair.net.Link(1) = Impaired(0.05);
+    ASSERT_TRUE(pair.Transfer(1000001, 60000));
+    EXPECT_EQ(1000001u, pair.bytesAtClose);
+    EXPECT_EQ(0, pair.readerCloseError);
+    EXPECT_TRUE(pair.sawEos || pair.readerClosed);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+    // Nothing asks for a wake-up after the end.
+    size_t fires = pair.net.End(0).timerFires + pair.net.End(1).timerFires;
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 600000);
+    EXPECT_EQ(fires, pair.net.End(0).timerFires + pair.net.End(1).timerFires);
+}
+
+namespace {
+
+// Builds a segment from `from`'s point of view with the given fields.
+std::vector<uint8_t> Forge(uint32_t receiverConv, uint32_t senderConv, uint8_t flags, uint32_t seq, uint32_t ack,
+                           size_t payload) {
+    p2p::Segment seg;
+    seg.flags = flags;
+    seg.receiver_conv = receiverConv;
+    seg.sender_conv = senderConv;
+    seg.seq = seq;
+    seg.ack = ack;
+    seg.window = 1 << 20;
+    std::vector<uint8_t> out(seg.HeaderSize() + payload, 0xEE);
+    p2p::WriteSegmentHeader(seg, out.data());
+    return out;
+}
+
+}  // namespace
+
+// Nothing sent without the conversation ids, or outside the window, may
+// change a byte of the stream or end it.
+TEST(ReliableStreamTest, ForgedSegmentsChangeNothing) {
+    StreamPair pair(6);
+    const uint32_t kIss0 = 0x10000000, kIss1 = 0x20000000;
+    pair.streams[0]->SetInitialSequence(kIss0);
+    pair.streams[1]->SetInitialSequence(kIss1);
+    pair.total = 3000000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 500000; }, 60000));
+    for (int round = 0; round < 2000; ++round) {
+        uint32_t r = pair.net.Random();
+        // Half the sequence space away from anything live.
+        uint32_t far = kIss0 + 0x80000000u + (r & 0x0FFFFFFF);
+        uint32_t farAck = kIss1 + 0x80000000u + (r & 0x0FFFFFFF);
+        const std::vector<uint8_t> forged[] = {
+            Forge(kConvB ^ 1, kConvA, p2p::Segment::ACK, r, r, 100),           // wrong receiver id
+            Forge(kConvB, kConvA ^ 1, p2p::Segment::RST, r, r, 0),             // wrong sender id
+            Forge(kConvB, kConvA, p2p::Segment::ACK, far, 0, 1000),             // data far outside the window
+            Forge(kConvB, kConvA, p2p::Segment::RST | p2p::Segment::ACK, far, 0, 0),  // reset outside the window
+            Forge(kConvB, kConvA, p2p::Segment::ACK | p2p::Segment::FIN, far, 0, 0),
+            Forge(kConvB, kConvA, p2p::Segment::SYN, r, 0, 0),                 // a new handshake
+        };
+        for (const auto& d : forged)
+            pair.net.Inject(1, d);
+        std::vector<uint8_t> garbage(r % 1500);
+        for (auto& b : garbage)
+            b = uint8_t(pair.net.Random());
+        pair.net.Inject(1, garbage);
+        pair.net.Inject(0, garbage);
+        pair.net.Inject(0, Forge(kConvA, kConvB, p2p::Segment::ACK, kIss1 + 1, farAck, 0));  // acknowledges the unsent
+    }
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, 120000));
+    EXPECT_EQ(3000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+    // Old-looking ones are answered with an ACK rather than counted.
+    EXPECT_GE(pair.streams[1]->GetStats().segments_dropped, 2000u * 4);
+}
+
+// Random datagrams arriving all the time, faster than the real traffic:
+// the transfer completes and nothing grows.
+TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
+    StreamPair pair(8);
+    pair.net.Link(0) = Impaired(0.05);
+    pair.net.Link(1) = Impaired(0.05);
+    pair.total = 2000000;
+    pair.Start();
+    size_t floods = 0;
+    bool done = false;
+    std::function<void()> flood;
+    while (!done && pair.net.Milliseconds() < 120000) {
+        done = pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, pair.net.Milliseconds() + 1);
+        for (int i = 0; i < 20; ++i, ++floods) {
+            std::vector<uint8_t> d(pair.net.Random() % 1400);
+            for (auto& b : d)
+                b = uint8_t(pair.net.Random());
+            if (d.size() >= p2p::Segment::kHeaderSize && (i & 1))
+                d[0] = p2p::Segment::kMarker;  // looks like a segment, wrong ids
+            pair.net.Inject(i & 2 ? 0 : 1, d);
+        }
+        EXPECT_LE(pair.streams[0]->BufferedSendBytes(), ReliableStream::kDefaultSendBuffer);
+        EXPECT_LE(pair.streams[0]->SegmentsInFlight(), ReliableStream::kDefaultSendBuffer / 100);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_GT(floods, 10000u);
+    EXPECT_EQ(2000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSilent) {
+    StreamPair pair(9);
+    pair.closeWhenDone = false;
+    pair.total = 10000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received == 10000; }, 10000));
+    // Five idle minutes: keep-alives hold it open, with few wake-ups.
+    int64_t start = pair.net.Milliseconds();
+    size_t fires = pair.net.End(0).timerFires + pair.net.End(1).timerFires;
+    pair.net.RunUntil([] { return false; }, start + 300000);
+    EXPECT_FALSE(pair.terminated[0] || pair.terminated[1]);
+    size_t idleFires = pair.net.End(0).timerFires + pair.net.End(1).timerFires - fires;
+    EXPECT_LT(idleFires, 2u * 300);  // under one a second per side
+    // Then the path dies: both ends give up after the idle time-out.
+    pair.net.Link(0).blackhole = true;
+    pair.net.Link(1).blackhole = true;
+    int64_t cut = pair.net.Milliseconds();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, cut + 120000));
+    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.terminateError[0]);
+    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.readerCloseError);
+    EXPECT_LE(pair.net.Milliseconds() - cut, ReliableStream::kDefaultIdleTimeoutMs + 1000);
+}
+
+// RFC 6298, 5.5: each time-out doubles the next, on the virtual clock.
+TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
+    // The handshake towards nobody: SYNs at 0, 1, 3, 7, 15 s.
+    {
+        StreamPair pair(10);
+        pair.net.Link(0).blackhole = true;
+        pair.net.End(0).recordSends = true;
+        pair.streams[0]->Start();
+        pair.net.RunUntil([] { return false; }, 20000);
+        const std::vector<int64_t> expected = {0, 1000, 3000, 7000, 15000};
+        EXPECT_EQ(expected, pair.net.End(0).sendTimes);
+    }
+    // Data into a path that dies: intervals double from the measured RTO.
+    {
+        StreamPair pair(11);
+        pair.closeWhenDone = false;
+        pair.total = 1000000;
+        pair.Start();
+        ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 100000; }, 10000));
+        pair.net.Link(0).blackhole = true;
+        pair.net.Link(1).blackhole = true;
+        pair.net.End(0).recordSends = true;
+        pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 25000);
+        std::vector<int64_t> times = pair.net.End(0).sendTimes;
+        // Skip the burst still going out when the path died.
+        std::vector<int64_t> gaps;
+        for (size_t i = 1; i < times.size(); ++i)
+            if (times[i] - times[i - 1] >= p2p::RtoEstimator::kDefaultMinRtoMs)
+                gaps.push_back(times[i] - times[i - 1]);
+        ASSERT_GE(gaps.size(), 5u);
+        for (size_t i = 1; i < gaps.size(); ++i)
+            EXPECT_EQ(2 * gaps[i - 1], gaps[i]) << i;
+    }
+}
+
+// A reader that stops reading closes the window; a socket that refuses
+// datagrams stops the sender. Both resume without loss.
+TEST(ReliableStreamTest, ResumesAfterAClosedWindowAndABlockedSocket) {
+    StreamPair pair(12);
+    pair.total = 4000000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 100000; }, 10000));
+    pair.readerPaused = true;
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.streams[1]->ReceiveWindow() == 0; }, 60000));
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 5000);  // the sender probes
+    EXPECT_EQ(0u, pair.streams[1]->ReceiveWindow());
+    pair.readerPaused = false;
+    pair.OnReader(p2p::SE_READ, 0);  // the reader comes back
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 3000000; }, pair.net.Milliseconds() + 60000));
+
+    pair.net.End(0).wouldBlock = true;
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 500);
+    pair.net.End(0).wouldBlock = false;
+    pair.streams[0]->OnWritable();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, pair.net.Milliseconds() + 60000));
+    EXPECT_EQ(4000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    EXPECT_EQ(0, pair.terminateError[0]);
+    EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+// The event handler may delete the stream, as an owner that is done does.
+TEST(ReliableStreamTest, HandlerMayDeleteTheStream) {
+    StreamPair pair(13);
+    pair.total = 200000;
+    pair.taps[1].Attach(pair.streams[1].get(), [&](p2p::StreamInterface*, int events, int error) {
+        pair.OnReader(events, error);
+        if (events & p2p::SE_CLOSE)
+            pair.streams[1].reset();
+    });
+    pair.net.End(1).onPacket = [&](const uint8_t* d, size_t n) { if (pair.streams[1]) pair.streams[1]->OnPacket(d, n); };
+    pair.net.End(1).onTimer = [&] { if (pair.streams[1]) pair.streams[1]->OnTimer(); };
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return !pair.streams[1]; }, 60000));
+    EXPECT_EQ(200000u, pair.bytesAtClose);
+    // The writer learns of the reset from the deleted stream, or times out.
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0]; }, pair.net.Milliseconds() + 60000));
+}

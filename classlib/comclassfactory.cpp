@@ -3,9 +3,8 @@
 STDMETHODIMP CComClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
     if (!m_pfnCreateInstance) return E_UNEXPECTED;
-    return m_pfnCreateInstance(nullptr, iid, out);
+    return m_pfnCreateInstance(outer, iid, out);
 }
 
 STDMETHODIMP CComClassFactory::LockServer(BOOL lock) {

@@ -1,5 +1,6 @@
 // The standard class object: makes objects of one class through its
-// creator. Objects are never aggregated. The module keeps it from the first
+// creator, which decides about aggregation (CComCreator refuses it,
+// CComPolyCreator takes it). The module keeps it from the first
 // request until unload (as CComObjectCached); LockServer and every reference
 // a client holds count as module locks.
 #pragma once

@@ -51,6 +51,7 @@ TEST_F(PhysicalSocketTest, TcpConnectAcceptTalkAndClose) {
     ASSERT_TRUE(listener);
     ASSERT_EQ(0, listener->Listen(5));
     EXPECT_EQ(CS_CONNECTING, listener->GetState());
+    EXPECT_TRUE(listener->GetRemoteAddress().IsNil());
     CSocketEvents listenerEvents(listener.get());
     std::unique_ptr<AsyncSocket> accepted;
     std::unique_ptr<CSocketEvents> acceptedEvents;
@@ -128,6 +129,7 @@ TEST_F(PhysicalSocketTest, RefusedConnectIsAClose) {
     EXPECT_EQ(WSAECONNREFUSED, events.closeError);
     EXPECT_EQ(0, events.connects);
     EXPECT_NE(CS_CONNECTED, client->GetState());
+    EXPECT_TRUE(client->GetRemoteAddress().IsNil());
 }
 
 TEST_F(PhysicalSocketTest, ConnectLooksUpAHostName) {

@@ -1,0 +1,125 @@
+#include "engine/socketdispatcher.h"
+
+#include "engine/runtimecheck.h"
+#include "engine/win32msgsocketserver.h"
+
+namespace {
+
+// Plain, not atomic: sockets are made on one thread only.
+uint32_t g_lastId = 0;
+
+uint32_t NextId() {
+    if (++g_lastId == 0) ++g_lastId;  // 0 means "no id"
+    return g_lastId;
+}
+
+constexpr long kAllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+}  // namespace
+
+SocketDispatcher::SocketDispatcher(Win32MsgSocketServer* ss) : PhysicalSocket(ss) {}
+
+SocketDispatcher::SocketDispatcher(SOCKET s, Win32MsgSocketServer* ss) : PhysicalSocket(ss, s) {}
+
+SocketDispatcher::~SocketDispatcher() {
+    Close();
+}
+
+uint32_t SocketDispatcher::LastId() {
+    return g_lastId;
+}
+
+void SocketDispatcher::SetLastId(uint32_t id) {
+    g_lastId = id;
+}
+
+bool SocketDispatcher::Create(int type) {
+    if (!PhysicalSocket::Create(type)) return false;
+    if (!Initialize()) return false;
+    id_ = NextId();
+    return true;
+}
+
+bool SocketDispatcher::Initialize() {
+    ENGINE_CHECK(s_ != INVALID_SOCKET);
+    u_long nonBlocking = 1;
+    ioctlsocket(s_, FIONBIO, &nonBlocking);
+    if (ss_) {
+        // Every event, whatever is requested: WinSock reports each one only
+        // once until it is re-enabled, so none may be left unselected.
+        WSAAsyncSelect(s_, ss_->hwnd(), WM_SOCKETEVENT, kAllEvents);
+        ss_->AddDispatcher(s_, this);
+    }
+    return true;
+}
+
+int SocketDispatcher::Close() {
+    if (s_ == INVALID_SOCKET) return 0;
+    id_ = 0;
+    signal_close_ = false;
+    m_closeCheckPosted = false;
+    const SOCKET s = s_;
+    // Out of the map first, so no message for the handle reaches us.
+    if (ss_) ss_->RemoveDispatcher(s);
+    const int result = PhysicalSocket::Close();
+    if (ss_) ss_->FenceClosedHandle(s);
+    return result;
+}
+
+int SocketDispatcher::Recv(void* pv, size_t cb) {
+    const int result = PhysicalSocket::Recv(pv, cb);
+    RequestCloseCheck();
+    return result;
+}
+
+int SocketDispatcher::RecvFrom(void* pv, size_t cb, p2p::SocketAddress* paddr) {
+    const int result = PhysicalSocket::RecvFrom(pv, cb, paddr);
+    RequestCloseCheck();
+    return result;
+}
+
+void SocketDispatcher::RequestCloseCheck() {
+    // WinSock reports a close only once; if it came while data waited and
+    // this read took the rest, no further event would ever signal it.
+    if (!signal_close_ || m_closeCheckPosted || !ss_) return;
+    m_closeCheckPosted = ss_->PostCloseCheck(s_);
+}
+
+void SocketDispatcher::OnPreEvent(uint32_t ff) {
+    if (ff & p2p::DE_CONNECT) state_ = p2p::CS_CONNECTED;
+}
+
+void SocketDispatcher::OnEvent(uint32_t ff, int err) {
+    const std::weak_ptr<char> alive = m_lifeToken;
+    // An accepted socket has id 0 throughout, so the handle counts too.
+    const uint32_t id = id_;
+    const SOCKET s = s_;
+    auto unchanged = [&] { return !alive.expired() && id_ == id && s_ == s; };
+
+    if (ff & p2p::DE_READ) {
+        enabled_events_ &= ~p2p::DE_READ;
+        SignalReadEvent(this);
+    }
+    if ((ff & p2p::DE_WRITE) && unchanged()) {
+        enabled_events_ &= ~p2p::DE_WRITE;
+        SignalWriteEvent(this);
+    }
+    if ((ff & p2p::DE_CONNECT) && unchanged()) {
+        enabled_events_ &= ~p2p::DE_CONNECT;
+        SignalConnectEvent(this);
+    }
+    if ((ff & p2p::DE_CLOSE) && unchanged()) {
+        signal_close_ = true;
+        signal_err_ = err;
+    }
+}
+
+bool SocketDispatcher::CheckSignalClose() {
+    m_closeCheckPosted = false;
+    if (!signal_close_) return false;
+    char peeked;
+    if (recv(s_, &peeked, 1, MSG_PEEK) > 0) return false;  // data still waiting
+    signal_close_ = false;
+    SignalCloseEvent(this, signal_err_);
+    return true;
+}

@@ -1,0 +1,238 @@
+#include "engine/win32msgsocketserver.h"
+
+#include "engine/socketdispatcher.h"
+
+namespace {
+
+const wchar_t kWindowClass[] = L"Dummy";
+
+// The module that holds this code (Dromlet.dll, or a test program). The
+// class is registered under it, so that another "Dummy" in the host's
+// process cannot stand in for ours.
+HINSTANCE CodeModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CodeModule), &module);
+    return module;
+}
+
+// Registered by the first server; unregistered when the module unloads, so
+// that a reload registers the class with its own window procedure again.
+class CWindowClassRegistration {
+public:
+    ~CWindowClassRegistration() {
+        if (m_registered) UnregisterClassW(kWindowClass, CodeModule());
+    }
+    void Register(WNDPROC wndProc) {
+        if (m_registered) return;
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = wndProc;
+        wc.hInstance = CodeModule();
+        wc.lpszClassName = kWindowClass;
+        RegisterClassW(&wc);  // an existing class of ours will do as well
+        m_registered = true;
+    }
+
+private:
+    bool m_registered = false;
+};
+
+CWindowClassRegistration g_windowClass;
+
+}  // namespace
+
+// Pushes a frame for the scope of a pass or a delivery. After a call out,
+// check serverGone before touching the server again.
+class Win32MsgSocketServer::FrameScope {
+public:
+    FrameScope(Win32MsgSocketServer* server, SOCKET socket)
+        : m_server(server), m_frame{server->m_frames, socket, false, false} {
+        server->m_frames = &m_frame;
+    }
+    ~FrameScope() {
+        if (!m_frame.serverGone) m_server->m_frames = m_frame.outer;
+    }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+    bool ServerGone() const { return m_frame.serverGone; }
+    bool Removed() const { return m_frame.removed; }
+
+private:
+    Win32MsgSocketServer* m_server;
+    Frame m_frame;
+};
+
+Win32MsgSocketServer::Win32MsgSocketServer(p2p::MessageQueue* queue) : queue_(queue) {
+    CreateMessageWindow();
+}
+
+Win32MsgSocketServer::~Win32MsgSocketServer() {
+    for (Frame* frame = m_frames; frame; frame = frame->outer) frame->serverGone = true;
+    if (hwnd_) {
+        KillTimer(hwnd_, IDT_DISPATCH);
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+        hwnd_ = nullptr;
+    }
+    // Their owners close them; they must not reach back into a dead server.
+    for (auto& entry : socket_map_) entry.second->DetachFromServer();
+    socket_map_.clear();
+}
+
+void Win32MsgSocketServer::CreateMessageWindow() {
+    g_windowClass.Register(&Win32MsgSocketServer::WndProc);
+    hwnd_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, CodeModule(), nullptr);
+    if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+p2p::Socket* Win32MsgSocketServer::CreateSocket(int type) {
+    auto* socket = new PhysicalSocket(this);
+    if (socket->Create(type)) return socket;
+    delete socket;
+    return nullptr;
+}
+
+p2p::AsyncSocket* Win32MsgSocketServer::CreateAsyncSocket(int type) {
+    auto* socket = new SocketDispatcher(this);
+    if (socket->Create(type)) return socket;
+    delete socket;
+    return nullptr;
+}
+
+bool Win32MsgSocketServer::Wait(int cms, bool /*process_io*/) {
+    if (cms == kForever) {
+        // Only our own wake-up: a WM_USER of another window is not ours.
+        if (!hwnd_) return false;
+        MSG msg;
+        if (GetMessageW(&msg, hwnd_, WM_WAKEUP, WM_WAKEUP) == 0)
+            PostQuitMessage(static_cast<int>(msg.wParam));  // leave WM_QUIT to the host's loop
+        m_wakeUpPending = false;
+    } else if (cms > 0) {
+        Sleep(static_cast<DWORD>(cms));
+    }
+    return true;
+}
+
+void Win32MsgSocketServer::WakeUp() {
+    if (!hwnd_) return;
+    // One wake-up pending is enough: its pass takes every ready message.
+    if (m_wakeUpPending.exchange(true)) return;
+    if (!PostMessageW(hwnd_, WM_WAKEUP, 0, 0)) {
+        // The thread's queue is full; the timer still comes round (this
+        // works on the window's own thread, which is where posts happen).
+        m_wakeUpPending = false;
+        SetTimer(hwnd_, IDT_DISPATCH, 0, nullptr);
+    }
+}
+
+LRESULT CALLBACK Win32MsgSocketServer::WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    auto* server = reinterpret_cast<Win32MsgSocketServer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (server && server->HandleMessage(uMsg, wParam, lParam)) return 0;
+    return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+}
+
+bool Win32MsgSocketServer::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+    case WM_WAKEUP:
+        PumpMessages();
+        return true;
+    case WM_TIMER:
+        if (wParam != IDT_DISPATCH) return false;
+        PumpMessages();
+        return true;
+    case WM_SOCKETEVENT: {
+        FrameScope scope(this, INVALID_SOCKET);
+        OnSocketMessage(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        if (!scope.ServerGone()) PumpIfDue();
+        return true;
+    }
+    case WM_CHECKCLOSE:
+        OnCheckClose(static_cast<SOCKET>(wParam));
+        return true;
+    case WM_SOCKETCLOSED: {
+        auto it = m_closedHandles.find(static_cast<SOCKET>(wParam));
+        if (it != m_closedHandles.end() && --it->second == 0) m_closedHandles.erase(it);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Win32MsgSocketServer::PumpMessages() {
+    m_wakeUpPending = false;
+    if (queue_) {
+        FrameScope scope(this, INVALID_SOCKET);
+        p2p::Message msg;
+        while (queue_->Get(&msg, 0)) {
+            queue_->Dispatch(&msg);
+            if (scope.ServerGone()) return;
+        }
+    }
+    const int delay = queue_ ? queue_->GetDelay() : -1;
+    if (delay == -1) {
+        KillTimer(hwnd_, IDT_DISPATCH);
+        m_timerArmed = false;
+    } else {
+        // Replaces the timer already armed; 0 fires after the shortest period.
+        SetTimer(hwnd_, IDT_DISPATCH, static_cast<UINT>(delay), nullptr);
+        m_timerArmed = true;
+    }
+}
+
+void Win32MsgSocketServer::PumpIfDue() {
+    if (m_timerArmed && queue_ && queue_->GetDelay() == 0) PumpMessages();
+}
+
+bool Win32MsgSocketServer::IsStaleHandle(SOCKET s) const {
+    return !m_closedHandles.empty() && m_closedHandles.count(s) != 0;
+}
+
+void Win32MsgSocketServer::OnSocketMessage(SOCKET s, int event, int error) {
+    if (IsStaleHandle(s)) return;  // posted for a socket closed since
+    auto it = socket_map_.find(s);
+    if (it == socket_map_.end()) return;
+
+    uint32_t flags = 0;
+    if (event & (FD_READ | FD_ACCEPT)) flags |= p2p::DE_READ;
+    if (event & FD_WRITE) flags |= p2p::DE_WRITE;
+    if (event & FD_CONNECT) flags |= error == 0 ? p2p::DE_CONNECT : p2p::DE_CLOSE;
+    if (event & FD_CLOSE) flags |= p2p::DE_CLOSE;
+    if (flags == 0) return;
+
+    SocketDispatcher* dispatcher = it->second;
+    FrameScope scope(this, s);
+    dispatcher->OnPreEvent(flags);
+    dispatcher->OnEvent(flags, error);
+    if (scope.ServerGone() || scope.Removed()) return;
+    // A close that came with nothing left to read is signalled now; one
+    // that waits for data follows the read that takes the last byte.
+    dispatcher->CheckSignalClose();
+}
+
+void Win32MsgSocketServer::OnCheckClose(SOCKET s) {
+    if (IsStaleHandle(s)) return;
+    auto it = socket_map_.find(s);
+    if (it != socket_map_.end()) it->second->CheckSignalClose();
+}
+
+void Win32MsgSocketServer::AddDispatcher(SOCKET s, SocketDispatcher* dispatcher) {
+    socket_map_[s] = dispatcher;
+}
+
+void Win32MsgSocketServer::RemoveDispatcher(SOCKET s) {
+    socket_map_.erase(s);
+    for (Frame* frame = m_frames; frame; frame = frame->outer)
+        if (frame->socket == s) frame->removed = true;
+}
+
+void Win32MsgSocketServer::FenceClosedHandle(SOCKET s) {
+    // Without the marker in the queue nothing would ever clear the handle,
+    // so a failed post leaves it unfenced.
+    if (hwnd_ && PostMessageW(hwnd_, WM_SOCKETCLOSED, static_cast<WPARAM>(s), 0)) ++m_closedHandles[s];
+}
+
+bool Win32MsgSocketServer::PostCloseCheck(SOCKET s) {
+    return hwnd_ && PostMessageW(hwnd_, WM_CHECKCLOSE, static_cast<WPARAM>(s), 0);
+}

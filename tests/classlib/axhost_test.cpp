@@ -5,6 +5,8 @@
 #include "classlib/axdialogimpl.h"
 #include "classlib/axhostwindow.h"
 #include "classlib/axwindow.h"
+#include "classlib/comclassfactory.h"
+#include "classlib/comcoclass.h"
 #include "classlib/comcontrol.h"
 #include "classlib/comobject.h"
 #include "classlib/containedwindow.h"
@@ -243,6 +245,13 @@ public:
     HRESULT m_hrAttach = E_UNEXPECTED;
 };
 
+// A dialog whose template holds a control host window of its own.
+class CTemplateDialog : public CAxDialogImpl<CTemplateDialog> {
+public:
+    enum { IDD = IDD_AXTEST_TEMPLATE };
+    DECLARE_EMPTY_MSG_MAP()
+};
+
 // Runs the thread's messages, as a dialog's loop does, until `done` or a
 // generous deadline.
 bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
@@ -406,6 +415,17 @@ TEST_F(AxHostTest, WindowlessControlIsDrawnByTheHostAndFollowsItsSize) {
     int y = pixels.Height() / 2;
     EXPECT_EQ(kLeftColor, pixels.At(pixels.Width() / 4, y));
     EXPECT_EQ(kRightColor, pixels.At(pixels.Width() * 3 / 4, y));
+
+    // Painting goes through IViewObject too, and a view change asks for it.
+    int draws = control->m_draws;
+    InvalidateRect(Host(), nullptr, TRUE);
+    UpdateWindow(Host());
+    EXPECT_LT(draws, control->m_draws);
+    ValidateRect(Host(), nullptr);
+    EXPECT_EQ(S_OK, control->FireViewChange());
+    RECT update;
+    EXPECT_TRUE(GetUpdateRect(Host(), &update, FALSE));
+    EXPECT_TRUE(EqualRect(&update, &control->m_rcPos));
 
     MoveWindow(Host(), 0, 0, 160, 60, TRUE);
     RECT expected = {0, 0, 160, 60};
@@ -639,6 +659,59 @@ TEST_F(AxHostTest, DestroyingTheDialogReleasesTheControl) {
         EXPECT_EQ(0, CEditControl::s_live + CDrawControl::s_live);
         EXPECT_EQ(locks, g_module.GetLockCount());
     }
+}
+
+// The dialog manager makes host windows of a template's "AtlAxWin71"
+// controls once the class is registered.
+TEST(AxWindowTest, TemplateHostWindowTakesAControl) {
+    ASSERT_TRUE(AtlAxWinInit());
+    CTemplateDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    CAxWindow host(dialog.GetDlgItem(IDC_AX_TEMPLATE_HOST));
+    ASSERT_TRUE(host.m_hWnd);
+    CComObject<CDrawControl>* control;
+    CComPtr<CDrawControl> hold = MakeControl(&control);
+    EXPECT_EQ(S_OK, host.AttachControl(control->GetUnknown(), nullptr));
+    EXPECT_TRUE(control->m_bWndLess);
+    RECT client = ClientRect(host);
+    EXPECT_TRUE(EqualRect(&client, &control->m_rcPos));
+    dialog.DestroyWindow();
+    EXPECT_FALSE(control->m_spClientSite);
+}
+
+// A host window whose text names a control makes it; one that names no
+// class that can be made is not made at all, and leaves nothing behind.
+TEST(AxWindowTest, HostWindowNamingAControlMakesIt) {
+    ASSERT_TRUE(AtlAxWinInit());
+    // {6C1D0E1A-2B7F-4C3E-9A51-0B8E4D6F7A40}
+    const CLSID clsid = {0x6c1d0e1a, 0x2b7f, 0x4c3e, {0x9a, 0x51, 0x0b, 0x8e, 0x4d, 0x6f, 0x7a, 0x40}};
+    CComObjectCached<CComClassFactory>* factory;
+    ASSERT_EQ(S_OK, CComObjectCached<CComClassFactory>::CreateInstance(&factory));
+    CComPtr<IUnknown> holdFactory(factory->GetUnknown());
+    factory->SetCreator(&CComCreator<CDrawControl>::CreateInstance);
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, CoRegisterClassObject(clsid, holdFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+
+    RECT rect = {0, 0, 50, 50};
+    CAxWindow host;
+    EXPECT_TRUE(host.Create(nullptr, rect, L"{6C1D0E1A-2B7F-4C3E-9A51-0B8E4D6F7A40}", WS_POPUP));
+    CComPtr<IOleInPlaceObjectWindowless> control;
+    EXPECT_EQ(S_OK, host.QueryControl(&control));
+    EXPECT_EQ(1, CDrawControl::s_live);
+    control.Release();
+    host.DestroyWindow();
+    EXPECT_EQ(0, CDrawControl::s_live);
+    CoRevokeClassObject(cookie);
+}
+
+TEST(AxWindowTest, HostWindowNamingAMissingControlFails) {
+    ASSERT_TRUE(AtlAxWinInit());
+    LONG locks = g_module.GetLockCount();
+    RECT rect = {0, 0, 50, 50};
+    CAxWindow host;
+    EXPECT_FALSE(host.Create(nullptr, rect, L"{6C1D0E1A-2B7F-4C3E-9A51-0B8E4D6F7AFF}", WS_POPUP));
+    EXPECT_FALSE(host.Create(nullptr, rect, L"ClassLib.NoSuchControl", WS_POPUP));
+    EXPECT_EQ(locks, g_module.GetLockCount());
 }
 
 TEST(AxWindowTest, AttachControlRefusesWhatItCannotHostAndReplacesTheOldControl) {

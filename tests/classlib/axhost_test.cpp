@@ -230,7 +230,6 @@ public:
         ::GetWindowRect(placeholder, &rect);
         ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
         ::DestroyWindow(placeholder);
-        if (!AtlAxWinInit()) return TRUE;
         m_host.Create(m_hWnd, rect, nullptr, 0x52010000, 0, 0);
         if (!m_host.m_hWnd) return TRUE;
         if (m_beforeAttach) m_beforeAttach(m_host);
@@ -662,9 +661,8 @@ TEST_F(AxHostTest, DestroyingTheDialogReleasesTheControl) {
 }
 
 // The dialog manager makes host windows of a template's "AtlAxWin71"
-// controls once the class is registered.
+// controls: the dialog registers the class first.
 TEST(AxWindowTest, TemplateHostWindowTakesAControl) {
-    ASSERT_TRUE(AtlAxWinInit());
     CTemplateDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr));
     CAxWindow host(dialog.GetDlgItem(IDC_AX_TEMPLATE_HOST));

@@ -3,19 +3,32 @@
 // (dialoginit.h) is applied to its controls; a template without any is
 // fine, and data that cannot be applied ends the dialog with -1.
 //
-// Hosting the controls themselves belongs to the control host: its window
-// class (AtlAxWinInit) and LoadHostedControl, which receives each entry that
-// carries an ActiveX control's persisted state.
+// The control host window class "AtlAxWin71" is registered before the
+// dialog is made, so the template may hold host windows; a control is put
+// in one with CAxWindow::AttachControl. LoadHostedControl receives each
+// entry that carries an ActiveX control's persisted state; none is loaded
+// by default.
 #pragma once
 
 #include <windows.h>
 
+#include "classlib/axhostwindow.h"
 #include "classlib/basemodule.h"
 #include "classlib/dialogimpl.h"
 #include "classlib/dialoginit.h"
 
 template <class T, class TBase = CDialogImplBase>
 class CAxDialogImpl : public CDialogImpl<T, TBase> {
+public:
+    INT_PTR DoModal(HWND owner = ::GetActiveWindow(), LPARAM initParam = 0) noexcept {
+        if (!AtlAxWinInit()) return -1;
+        return CDialogImpl<T, TBase>::DoModal(owner, initParam);
+    }
+    HWND Create(HWND parent, LPARAM initParam = 0) noexcept {
+        if (!AtlAxWinInit()) return nullptr;
+        return CDialogImpl<T, TBase>::Create(parent, initParam);
+    }
+
 protected:
     bool BeforeInitDialog() override {
         HRESULT hr = ApplyDialogInit(this->m_hWnd, AtlBaseModule.GetResourceInstance(), MAKEINTRESOURCEW(T::IDD),

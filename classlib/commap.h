@@ -4,6 +4,7 @@
 //       COM_INTERFACE_ENTRY(IContentItemCallbacks)   // first: the identity
 //       COM_INTERFACE_ENTRY(ISharedItem)
 //       COM_INTERFACE_ENTRY_IID(IID_IOther, ISharedItem)
+//       COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)  // x inherited twice
 //       COM_INTERFACE_ENTRY_AUTOAGGREGATE_BLIND(CLSID_Helper, m_spHelperInner)
 //   END_COM_MAP()
 //
@@ -50,6 +51,10 @@ template <class T, class I>
 void* InterfaceOf(void* object) noexcept {
     return static_cast<I*>(static_cast<T*>(object));
 }
+template <class T, class I, class Via>
+void* InterfaceOfVia(void* object) noexcept {
+    return static_cast<I*>(static_cast<Via*>(static_cast<T*>(object)));
+}
 }  // namespace atl_detail
 
 #define BEGIN_COM_MAP(x)                                                                      \
@@ -71,6 +76,10 @@ public:                                                                         
 
 // The interface x under its own IID.
 #define COM_INTERFACE_ENTRY(x) {&__uuidof(x), &atl_detail::InterfaceOf<ComMapClass, x>, nullptr},
+
+// Interface x reached through its derived interface x2, for an x that the
+// class inherits more than once (IOleWindow of a control).
+#define COM_INTERFACE_ENTRY2(x, x2) {&__uuidof(x), &atl_detail::InterfaceOfVia<ComMapClass, x, x2>, nullptr},
 
 // The pointer of interface x under another IID.
 #define COM_INTERFACE_ENTRY_IID(iid, x) {&(iid), &atl_detail::InterfaceOf<ComMapClass, x>, nullptr},

@@ -29,7 +29,10 @@ LRESULT CALLBACK CModalAnswer::OnCbt(int code, WPARAM wParam, LPARAM lParam) {
         HWND box = reinterpret_cast<HWND>(wParam);
         WCHAR className[16] = {};
         GetClassNameW(box, className, 16);
-        if (lstrcmpW(className, L"#32770") == 0) {
+        // Wine also reports here the activation of other processes' dialogs
+        // (other tests running beside this one); only this thread's count.
+        bool ours = GetWindowThreadProcessId(box, nullptr) == GetCurrentThreadId();
+        if (ours && lstrcmpW(className, L"#32770") == 0) {
             ++self->m_shown;
             self->m_caption = WindowText(box);
             if (HWND text = GetDlgItem(box, 0xFFFF)) self->m_text = WindowText(text);

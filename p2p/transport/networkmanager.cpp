@@ -1,0 +1,66 @@
+#include "p2p/transport/networkmanager.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <memory>
+
+namespace p2p {
+
+bool NetworkManager::IsUsable(uint32_t ip, unsigned long ifType, bool allowLoopback) {
+    const bool loopbackAddress = (ip >> 24) == 127;
+    if (ifType == IF_TYPE_SOFTWARE_LOOPBACK || loopbackAddress) return allowLoopback && loopbackAddress;
+    if (ifType != IF_TYPE_ETHERNET_CSMACD && ifType != IF_TYPE_IEEE80211 && ifType != IF_TYPE_PPP) return false;
+    if ((ip >> 16) == 0xA9FE) return false;  // 169.254/16, RFC 3927
+    return ip != 0 && (ip >> 28) != 0xE && ip != 0xFFFFFFFF;
+}
+
+unsigned NetworkManager::IndexOf(const std::string& adapter, uint32_t ip) {
+    auto key = std::make_pair(adapter, ip);
+    auto found = m_indexes.find(key);
+    if (found != m_indexes.end()) return found->second;
+    const unsigned index = static_cast<unsigned>(m_indexes.size());
+    m_indexes.emplace(key, index);
+    return index;
+}
+
+bool NetworkManager::GetNetworks(std::vector<Network>* networks, unsigned long* error) {
+    networks->clear();
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                        GAA_FLAG_SKIP_FRIENDLY_NAME;
+    // The list can grow between the sizing call and the real one: retry.
+    ULONG size = 16 * 1024;
+    std::unique_ptr<unsigned char[]> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.reset(new unsigned char[size]);
+        result = GetAdaptersAddresses(AF_INET, flags, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
+    }
+    if (result == ERROR_NO_DATA) return true;
+    if (result != NO_ERROR) {
+        if (error) *error = result;
+        return false;
+    }
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp) continue;
+        for (IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+            const SOCKADDR* sa = unicast->Address.lpSockaddr;
+            if (!sa || sa->sa_family != AF_INET) continue;
+            SocketAddress address;
+            if (!address.FromSockAddr(*reinterpret_cast<const sockaddr_in*>(sa))) continue;
+            address.SetPortNumber(0);
+            if (!IsUsable(address.ip(), adapter->IfType, m_allowLoopback)) continue;
+            Network network;
+            network.index = IndexOf(adapter->AdapterName ? adapter->AdapterName : "", address.ip());
+            network.label = "net" + std::to_string(network.index);
+            network.address = address;
+            network.loopback = (address.ip() >> 24) == 127;
+            networks->push_back(network);
+        }
+    }
+    return true;
+}
+
+}  // namespace p2p

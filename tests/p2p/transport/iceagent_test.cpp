@@ -1,0 +1,498 @@
+// Two ICE agents on an in-memory network with a virtual clock: candidates
+// go from one to the other through XML, as the session would carry them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakeicenetwork.h"
+#include "p2p/transport/iceagent.h"
+#include "p2p/transport/portablehmacsha1.h"
+#include "p2p/xml/xmlelement.h"
+
+namespace p2p {
+namespace {
+
+using p2ptest::FakeIceNetwork;
+using p2ptest::FakeSide;
+using Role = IceAgent::Role;
+
+StunAddress Ip(uint32_t ip, uint16_t port) { return StunAddress::Ipv4(ip, port); }
+
+const StunAddress kA1 = Ip(0xC0000201, 1001);  // 192.0.2.1
+const StunAddress kA2 = Ip(0xC0000202, 1002);
+const StunAddress kB1 = Ip(0xC6336401, 2001);  // 198.51.100.1
+const StunAddress kB2 = Ip(0xC6336402, 2002);
+const StunAddress kStranger = Ip(0xCB007109, 4444);  // 203.0.113.9
+
+class Peer : public has_slots<> {
+public:
+    Peer(FakeIceNetwork* net, Role role, uint32_t seed) : m_net(net), side(net->AddSide()) {
+        IceAgent::Services services;
+        services.sender = side;
+        services.clock = net;
+        services.timer = side;
+        services.hmac = &hmac;
+        services.random = p2ptest::SeededRandom(seed);
+        agent = IceAgent::Create(services, role);
+        side->onPacket = [this](int socketId, const StunAddress& from, const std::vector<uint8_t>& bytes) {
+            agent->OnStunPacket(socketId, from, bytes.data(), bytes.size());
+        };
+        side->onTimer = [this] { agent->OnTimer(); };
+        agent->SignalCandidateReady.connect(this, &Peer::OnReady);
+        agent->SignalSelected.connect(this, &Peer::OnSelected);
+        agent->SignalFailed.connect(this, &Peer::OnFailed);
+    }
+
+    void AddHost(int socketId, const StunAddress& address, unsigned index) {
+        m_net->Bind(side, socketId, address);
+        ASSERT_TRUE(agent->AddHostCandidate(socketId, address, "net" + std::to_string(index), index));
+    }
+
+    void OnReady(const Candidate& candidate) {
+        signalled.push_back(candidate);
+        if (!peer) return;
+        auto element = XmlElement::ForStr(candidate.ToXml()->Str());
+        Candidate received;
+        ASSERT_TRUE(element && Candidate::FromXml(*element, &received));
+        peer->agent->AddRemoteCandidate(received);
+    }
+    void OnSelected(int socketId, const StunAddress& remote) {
+        ++selectedCount;
+        selectedSocket = socketId;
+        selectedRemote = remote;
+        selectedAt = m_net->Milliseconds();
+    }
+    void OnFailed() {
+        ++failedCount;
+        failedAt = m_net->Milliseconds();
+    }
+
+    // Requests this side sent, by time.
+    std::vector<int64_t> CheckTimes() const {
+        std::vector<int64_t> times;
+        for (const auto& d : side->sent)
+            if (d.StunType() == kStunBindingRequest) times.push_back(d.atMs);
+        return times;
+    }
+    size_t SentTo(const StunAddress& to) const {
+        return std::count_if(side->sent.begin(), side->sent.end(), [&](const p2ptest::SentDatagram& d) {
+            return d.to == to;
+        });
+    }
+
+    PortableHmacSha1 hmac;
+    FakeIceNetwork* m_net;
+    FakeSide* side;
+    std::unique_ptr<IceAgent> agent;
+    Peer* peer = nullptr;
+    std::vector<Candidate> signalled;
+    int selectedCount = 0, failedCount = 0;
+    int selectedSocket = -1;
+    StunAddress selectedRemote;
+    int64_t selectedAt = -1, failedAt = -1;
+};
+
+class IceAgentTest : public testing::Test {
+protected:
+    void Make(Role roleA, Role roleB) {
+        a = std::make_unique<Peer>(&net, roleA, 11);
+        b = std::make_unique<Peer>(&net, roleB, 22);
+        ASSERT_TRUE(a->agent && b->agent);
+        a->peer = b.get();
+        b->peer = a.get();
+    }
+    bool BothSelected(int64_t untilMs) {
+        return net.RunUntil([&] { return a->selectedCount && b->selectedCount; }, untilMs);
+    }
+    static void ExpectPaced(const Peer& p) {
+        const std::vector<int64_t> times = p.CheckTimes();
+        for (size_t i = 1; i < times.size(); ++i)
+            ASSERT_GE(times[i] - times[i - 1], IceAgent::kPacingMs) << "checks " << i - 1 << " and " << i;
+    }
+
+    FakeIceNetwork net{7};
+    std::unique_ptr<Peer> a, b;
+};
+
+TEST_F(IceAgentTest, ReachesASelectedPairAndThenStopsChecking) {
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    b->AddHost(7, kB1, 0);
+    ASSERT_TRUE(BothSelected(5000));
+
+    EXPECT_EQ(a->selectedSocket, 1);
+    EXPECT_EQ(a->selectedRemote, kB1);
+    EXPECT_EQ(b->selectedSocket, 7);
+    EXPECT_EQ(b->selectedRemote, kA1);
+    EXPECT_LT(a->selectedAt, 200);  // no wait for a better pair: there is none
+    int socketId = 0;
+    StunAddress remote;
+    ASSERT_TRUE(a->agent->GetSelectedPair(&socketId, &remote));
+    EXPECT_EQ(remote, kB1);
+
+    // Credentials from the generator, carried by the signalled candidate.
+    ASSERT_EQ(a->signalled.size(), 1u);
+    EXPECT_EQ(a->signalled[0].ufrag, a->agent->LocalUfrag());
+    EXPECT_EQ(a->signalled[0].password, a->agent->LocalPassword());
+    EXPECT_TRUE(Candidate::IsIceChars(a->agent->LocalUfrag(), 8, 8));
+    EXPECT_TRUE(Candidate::IsIceChars(a->agent->LocalPassword(), 24, 24));
+    EXPECT_NE(a->agent->LocalUfrag(), b->agent->LocalUfrag());
+
+    const size_t checksA = a->CheckTimes().size(), checksB = b->CheckTimes().size();
+    net.RunUntil([] { return false; }, net.Milliseconds() + 10000);
+    EXPECT_EQ(a->CheckTimes().size(), checksA);
+    EXPECT_EQ(b->CheckTimes().size(), checksB);
+    EXPECT_EQ(a->selectedCount, 1);
+    EXPECT_EQ(b->selectedCount, 1);
+    EXPECT_EQ(a->failedCount + b->failedCount, 0);
+}
+
+TEST_F(IceAgentTest, LearnsPeerReflexiveCandidatesBehindANat) {
+    // A sits behind a NAT; its host address is unreachable from B.
+    const StunAddress aPrivate = Ip(0x0A000001, 5000), aPublic = Ip(0xCB007101, 6000);
+    net.AddNat(aPrivate, aPublic);
+    net.blocked = [&](const StunAddress& /*from*/, const StunAddress& to) { return to == aPrivate; };
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, aPrivate, 0);
+    b->AddHost(7, kB1, 0);
+    ASSERT_TRUE(BothSelected(5000));
+
+    EXPECT_EQ(a->selectedRemote, kB1);
+    EXPECT_EQ(b->selectedRemote, aPublic);
+    const auto& remote = b->agent->RemoteCandidates();
+    ASSERT_EQ(remote.size(), 2u);
+    EXPECT_EQ(remote[1].type, Candidate::Type::kPeerReflexive);
+    EXPECT_EQ(remote[1].address, aPublic);
+    // The PRIORITY A sent: peer-reflexive type preference on net0.
+    EXPECT_EQ(remote[1].priority, Candidate::ComputePriority(Candidate::Type::kPeerReflexive,
+                                                             Candidate::Protocol::kUdp, 0));
+}
+
+TEST_F(IceAgentTest, ABlockedNetworkFailsOverToTheOther) {
+    net.blocked = [](const StunAddress& from, const StunAddress& to) { return from == kA1 || to == kA1; };
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    a->AddHost(2, kA2, 1);
+    b->AddHost(7, kB1, 0);
+    ASSERT_TRUE(BothSelected(10000));
+    EXPECT_EQ(a->selectedSocket, 2);
+    EXPECT_EQ(b->selectedRemote, kA2);
+    // Regular nomination waited for the better pair up to a second.
+    EXPECT_GE(a->selectedAt, 1000);
+    EXPECT_LT(a->selectedAt, 1500);
+    ExpectPaced(*a);
+    ExpectPaced(*b);
+}
+
+TEST_F(IceAgentTest, LossyNetworkStillSelectsAndEveryCheckIsPaced) {
+    net.loss = 0.3;
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    a->AddHost(2, kA2, 1);
+    b->AddHost(7, kB1, 0);
+    b->AddHost(8, kB2, 1);
+    ASSERT_TRUE(BothSelected(30000));
+    EXPECT_EQ(a->selectedRemote, b->selectedSocket == 7 ? kB1 : kB2);
+    EXPECT_EQ(b->selectedRemote, a->selectedSocket == 1 ? kA1 : kA2);
+    EXPECT_GT(a->agent->GetStats().checksSent, 4u);  // retransmissions too
+    ExpectPaced(*a);
+    ExpectPaced(*b);
+}
+
+TEST_F(IceAgentTest, RoleConflictsAreSettledByTheTieBreaker) {
+    for (Role role : {Role::kControlling, Role::kControlled}) {
+        SCOPED_TRACE(role == Role::kControlling ? "both controlling" : "both controlled");
+        FakeIceNetwork local(3);
+        Peer pa(&local, role, 11), pb(&local, role, 22);
+        pa.peer = &pb;
+        pb.peer = &pa;
+        pa.AddHost(1, kA1, 0);
+        pb.AddHost(7, kB1, 0);
+        ASSERT_TRUE(local.RunUntil([&] { return pa.selectedCount && pb.selectedCount; }, 10000));
+        EXPECT_NE(pa.agent->GetRole(), pb.agent->GetRole());
+        // The larger tie-breaker controls (RFC 8445 §7.3.1.1).
+        const Peer& higher = pa.agent->TieBreaker() > pb.agent->TieBreaker() ? pa : pb;
+        EXPECT_EQ(higher.agent->GetRole(), Role::kControlling);
+        EXPECT_EQ(pa.selectedRemote, kB1);
+        EXPECT_EQ(pb.selectedRemote, kA1);
+    }
+}
+
+TEST_F(IceAgentTest, EveryPairFailingEndsInFailureOnTheRetransmissionSchedule) {
+    net.blocked = [](const StunAddress&, const StunAddress&) { return true; };
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    a->AddHost(2, kA2, 1);
+    b->AddHost(7, kB1, 0);
+    b->AddHost(8, kB2, 1);
+    ASSERT_TRUE(net.RunUntil([&] { return a->failedCount && b->failedCount; }, 60000));
+    for (const Peer* p : {a.get(), b.get()}) {
+        EXPECT_EQ(p->agent->GetState(), IceAgent::State::kFailed);
+        // Four pairs started Ta apart; each gives up 39.5 s after its first check.
+        EXPECT_GE(p->failedAt, 39500);
+        EXPECT_LE(p->failedAt, 39500 + 4 * IceAgent::kPacingMs);
+        EXPECT_EQ(p->CheckTimes().size(), 4u * 7);
+        ExpectPaced(*p);
+    }
+    net.RunUntil([] { return false; }, 100000);
+    EXPECT_EQ(a->failedCount, 1);
+    EXPECT_EQ(a->CheckTimes().size(), 4u * 7);
+}
+
+TEST_F(IceAgentTest, KeepAliveIndicationsAfterFifteenIdleSeconds) {
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    b->AddHost(7, kB1, 0);
+    ASSERT_TRUE(BothSelected(5000));
+    const int64_t selected = net.Milliseconds();
+    auto indications = [](const Peer& p) {
+        std::vector<int64_t> times;
+        for (const auto& d : p.side->sent)
+            if (d.StunType() == kStunBindingIndication) times.push_back(d.atMs);
+        return times;
+    };
+    net.RunUntil([] { return false; }, selected + 10000);
+    EXPECT_TRUE(indications(*a).empty());
+    a->agent->OnSelectedPathSent();  // a stream segment went out
+    net.RunUntil([] { return false; }, selected + 24000);
+    EXPECT_TRUE(indications(*a).empty());
+    net.RunUntil([] { return false; }, selected + 26000);
+    ASSERT_EQ(indications(*a).size(), 1u);
+    EXPECT_GE(indications(*a)[0], selected + 25000);
+    EXPECT_EQ(a->side->sent.back().to, kB1);
+    EXPECT_FALSE(indications(*b).empty());
+    EXPECT_EQ(a->agent->GetState(), IceAgent::State::kSelected);
+    EXPECT_EQ(b->agent->GetState(), IceAgent::State::kSelected);
+}
+
+// *** A peer's signalling and checks under attack ***
+
+class IceAgentHostileTest : public IceAgentTest {
+protected:
+    // B knows A's credentials, but nothing reaches anybody, so the state
+    // only changes through what the test injects.
+    void SetUp() override {
+        net.blocked = [](const StunAddress&, const StunAddress&) { return true; };
+        Make(Role::kControlling, Role::kControlled);
+        a->AddHost(1, kA1, 0);
+        b->AddHost(7, kB1, 0);
+        net.RunUntil([] { return false; }, 100);
+    }
+
+    struct CheckForm {
+        std::string username;
+        std::string key;  // empty: no MESSAGE-INTEGRITY
+        bool fingerprint = true;
+        bool priority = true;
+        int roles = 1;  // 0 none, 1 ICE-CONTROLLING, 2 both
+        uint16_t extra = 0;
+    };
+    std::vector<uint8_t> Check(const CheckForm& form, StunTransactionId* idOut = nullptr) {
+        StunTransactionId id{};
+        id[0] = static_cast<uint8_t>(++m_ids);
+        if (idOut) *idOut = id;
+        StunMessage m(kStunBindingRequest, id);
+        if (!form.username.empty()) m.AddString(kStunUsername, form.username);
+        if (form.priority) m.AddUInt32(kStunPriority, 0x6E0001FF);
+        if (form.roles >= 1) m.AddUInt64(kStunIceControlling, 0xFFFFFFFFFFFFFFFFull);
+        if (form.roles == 2) m.AddUInt64(kStunIceControlled, 1);
+        if (form.extra) m.AddFlag(form.extra);
+        std::vector<uint8_t> out;
+        PortableHmacSha1 hmac;
+        if (form.key.empty()) EXPECT_TRUE(m.Encode(&out, form.fingerprint));
+        else EXPECT_TRUE(m.Encode(&out, hmac, form.key, form.fingerprint));
+        return out;
+    }
+    CheckForm Authentic() const {
+        CheckForm f;
+        f.username = b->agent->LocalUfrag() + ":" + a->agent->LocalUfrag();
+        f.key = b->agent->LocalPassword();
+        return f;
+    }
+
+    int m_ids = 0;
+};
+
+TEST_F(IceAgentHostileTest, ForgedChecksChangeNothingAndGetNoAnswer) {
+    const std::string bu = b->agent->LocalUfrag(), au = a->agent->LocalUfrag();
+    struct Case {
+        const char* what;
+        CheckForm form;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto change) {
+        CheckForm f = Authentic();
+        change(f);
+        cases.push_back({what, f});
+    };
+    add("a stranger's fragment", [&](CheckForm& f) { f.username = bu + ":evil"; });
+    add("fragments swapped", [&](CheckForm& f) { f.username = au + ":" + bu; });
+    add("no USERNAME", [&](CheckForm& f) { f.username.clear(); });
+    add("keyed with A's password", [&](CheckForm& f) { f.key = a->agent->LocalPassword(); });
+    add("keyed with a guess", [&](CheckForm& f) { f.key = std::string(24, 'x'); });
+    add("no MESSAGE-INTEGRITY", [&](CheckForm& f) { f.key.clear(); });
+    add("no FINGERPRINT", [&](CheckForm& f) { f.fingerprint = false; });
+    add("no PRIORITY", [&](CheckForm& f) { f.priority = false; });
+    add("no role", [&](CheckForm& f) { f.roles = 0; });
+    add("both roles", [&](CheckForm& f) { f.roles = 2; });
+
+    const auto pairsBefore = b->agent->Pairs().size();
+    const size_t sentBefore = b->side->sent.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t dropped = b->agent->GetStats().requestsDropped;
+        net.Inject(b->side, 7, kStranger, Check(c.form));
+        EXPECT_EQ(b->agent->GetStats().requestsDropped, dropped + 1);
+        EXPECT_EQ(b->SentTo(kStranger), 0u);
+        EXPECT_EQ(b->agent->RemoteCandidates().size(), 1u);
+        EXPECT_EQ(b->agent->Pairs().size(), pairsBefore);
+        EXPECT_EQ(b->agent->GetRole(), Role::kControlled);
+    }
+    // A response we never asked for.
+    StunMessage forged(kStunBindingSuccess, StunTransactionId{});
+    forged.AddAddress(kStunXorMappedAddress, kStranger);
+    std::vector<uint8_t> bytes;
+    PortableHmacSha1 hmac;
+    ASSERT_TRUE(forged.Encode(&bytes, hmac, a->agent->LocalPassword(), true));
+    net.Inject(b->side, 7, kA1, bytes);
+    EXPECT_EQ(b->agent->GetStats().responsesDropped, 1u);
+    // Nothing went out but B's own retransmissions to A.
+    for (size_t i = sentBefore; i < b->side->sent.size(); ++i) EXPECT_EQ(b->side->sent[i].to, kA1);
+    EXPECT_EQ(b->selectedCount, 0);
+
+    // The same check with the right credentials is answered, and its
+    // source learned: the forgeries failed for the reasons above.
+    const std::vector<uint8_t> authentic = Check(Authentic());
+    const size_t before = b->side->sent.size();
+    net.Inject(b->side, 7, kStranger, authentic);
+    ASSERT_GT(b->side->sent.size(), before);
+    EXPECT_EQ(b->side->sent[before].to, kStranger);
+    EXPECT_EQ(b->side->sent[before].StunType(), kStunBindingSuccess);
+    EXPECT_LE(b->side->sent[before].bytes.size(), authentic.size());
+    EXPECT_EQ(b->agent->RemoteCandidates().size(), 2u);
+    // and, as RFC 8445 §7.3.1.4 asks, a triggered check goes back there.
+    ASSERT_EQ(b->SentTo(kStranger), 2u);
+    EXPECT_EQ(b->side->sent.back().StunType(), kStunBindingRequest);
+}
+
+TEST_F(IceAgentHostileTest, UnknownRequiredAttributesGet420AndRoleConflictsGet487) {
+    CheckForm unknown = Authentic();
+    unknown.extra = 0x0030;
+    const std::vector<uint8_t> request = Check(unknown);
+    net.Inject(b->side, 7, kA1, request);
+    ASSERT_EQ(b->side->sent.back().StunType(), kStunBindingError);
+    StunMessage answer;
+    ASSERT_EQ(StunMessage::Parse(b->side->sent.back().bytes.data(), b->side->sent.back().bytes.size(), &answer),
+              StunParseResult::kOk);
+    StunErrorCode error;
+    std::vector<uint16_t> types;
+    ASSERT_TRUE(answer.GetErrorCode(&error) && answer.GetUnknownAttributes(&types));
+    EXPECT_EQ(error.code, 420);
+    EXPECT_EQ(types, std::vector<uint16_t>{0x0030});
+    PortableHmacSha1 hmac;
+    EXPECT_TRUE(answer.CheckIntegrity(hmac, b->agent->LocalPassword()));
+    EXPECT_LE(b->side->sent.back().bytes.size(), request.size());
+
+    // A (controlling) checks B, which claims control with a larger tie-breaker.
+    StunTransactionId id{};
+    id[0] = 0x99;
+    StunMessage conflict(kStunBindingRequest, id);
+    conflict.AddString(kStunUsername, a->agent->LocalUfrag() + ":" + b->agent->LocalUfrag());
+    conflict.AddUInt32(kStunPriority, 1);
+    conflict.AddUInt64(kStunIceControlling, 0);  // A's tie-breaker is larger: A answers 487
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(conflict.Encode(&bytes, hmac, a->agent->LocalPassword(), true));
+    net.Inject(a->side, 1, kB1, bytes);
+    StunMessage reply;
+    ASSERT_EQ(StunMessage::Parse(a->side->sent.back().bytes.data(), a->side->sent.back().bytes.size(), &reply),
+              StunParseResult::kOk);
+    ASSERT_TRUE(reply.GetErrorCode(&error));
+    EXPECT_EQ(error.code, 487);
+    EXPECT_EQ(a->agent->GetRole(), Role::kControlling);
+    EXPECT_LE(a->side->sent.back().bytes.size(), bytes.size());
+}
+
+TEST_F(IceAgentHostileTest, ResponsesCountOnlyFromWhereTheCheckWent) {
+    // A's first check to B, and B's answer to it forged from elsewhere.
+    const auto check = std::find_if(a->side->sent.begin(), a->side->sent.end(),
+                                    [](const p2ptest::SentDatagram& d) { return d.StunType() == kStunBindingRequest; });
+    ASSERT_NE(check, a->side->sent.end());
+    StunMessage request;
+    ASSERT_EQ(StunMessage::Parse(check->bytes.data(), check->bytes.size(), &request), StunParseResult::kOk);
+    StunMessage success(kStunBindingSuccess, request.TransactionId());
+    success.AddAddress(kStunXorMappedAddress, kA1);
+    std::vector<uint8_t> bytes;
+    PortableHmacSha1 hmac;
+    ASSERT_TRUE(success.Encode(&bytes, hmac, b->agent->LocalPassword(), true));
+
+    net.Inject(a->side, 1, kStranger, bytes);  // wrong source
+    net.Inject(a->side, 2, kB1, bytes);        // wrong socket
+    std::vector<uint8_t> badKey;
+    ASSERT_TRUE(success.Encode(&badKey, hmac, a->agent->LocalPassword(), true));
+    net.Inject(a->side, 1, kB1, badKey);  // not keyed with B's password
+    EXPECT_EQ(a->agent->GetStats().responsesDropped, 3u);
+    EXPECT_EQ(a->agent->Pairs()[0].state, IceAgent::PairState::kInProgress);
+
+    net.Inject(a->side, 1, kB1, bytes);
+    EXPECT_EQ(a->agent->Pairs()[0].state, IceAgent::PairState::kSucceeded);
+}
+
+// *** Caps and generations ***
+
+Candidate Remote(const IceAgent& peerOf, const StunAddress& address, uint32_t generation = 0) {
+    Candidate c;
+    c.address = address;
+    c.priority = Candidate::ComputePriority(Candidate::Type::kHost, Candidate::Protocol::kUdp, 0);
+    c.ufrag = peerOf.LocalUfrag();
+    c.password = peerOf.LocalPassword();
+    c.generation = generation;
+    c.network = "net0";
+    return c;
+}
+
+TEST_F(IceAgentHostileTest, KeepsTwentyRemoteCandidatesAndOneGeneration) {
+    for (uint16_t i = 0; i < 25; ++i)
+        EXPECT_EQ(b->agent->AddRemoteCandidate(Remote(*a->agent, Ip(0x0A000000 + i, 3000))), i < 19) << i;
+    EXPECT_EQ(b->agent->RemoteCandidates().size(), IceAgent::kMaxRemoteCandidates);
+    EXPECT_FALSE(b->agent->AddRemoteCandidate(Remote(*a->agent, kA1)));  // a duplicate
+
+    // A check from a new address is answered, but learns nothing more.
+    net.Inject(b->side, 7, kStranger, Check(Authentic()));
+    EXPECT_EQ(b->SentTo(kStranger), 1u);
+    EXPECT_EQ(b->agent->RemoteCandidates().size(), IceAgent::kMaxRemoteCandidates);
+
+    // Other credentials within the generation are skipped; a newer
+    // generation starts over; an older one is skipped.
+    Candidate other = Remote(*a->agent, Ip(0x0B000001, 1));
+    other.ufrag = "abcdEFGH";
+    EXPECT_FALSE(b->agent->AddRemoteCandidate(other));
+    other.generation = 1;
+    EXPECT_TRUE(b->agent->AddRemoteCandidate(other));
+    EXPECT_EQ(b->agent->RemoteCandidates().size(), 1u);
+    EXPECT_EQ(b->agent->Pairs().size(), 1u);
+    EXPECT_FALSE(b->agent->AddRemoteCandidate(Remote(*a->agent, Ip(0x0B000002, 1), 0)));
+}
+
+TEST_F(IceAgentTest, KeepsTheHundredBestPairs) {
+    Make(Role::kControlling, Role::kControlled);
+    for (int s = 0; s < 6; ++s) a->AddHost(s, Ip(0x0A000001 + s, 1000), s);
+    std::vector<uint64_t> all;
+    for (uint16_t i = 0; i < 20; ++i) {
+        Candidate c = Remote(*b->agent, Ip(0xC6336400 + i, 2000));
+        c.priority = 1000 + 37u * i;
+        ASSERT_TRUE(a->agent->AddRemoteCandidate(c));
+        for (int s = 0; s < 6; ++s)
+            all.push_back(Candidate::PairPriority(
+                Candidate::ComputePriority(Candidate::Type::kHost, Candidate::Protocol::kUdp, s), c.priority));
+    }
+    std::sort(all.rbegin(), all.rend());
+    const auto pairs = a->agent->Pairs();
+    ASSERT_EQ(pairs.size(), IceAgent::kMaxPairs);
+    for (size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(pairs[i].priority, all[i]) << i;
+}
+
+}  // namespace
+}  // namespace p2p

@@ -97,6 +97,10 @@ public:
     // Learns or checks the text with which the peer names this side as
     // initiator, when this side does not know its own address.
     bool MatchInitiatorName(const std::string& name);
+    // The same check without learning.
+    bool PeerNameMatches(const std::string& name) const {
+        return m_peerInitiatorName.empty() || name == m_peerInitiatorName;
+    }
 
     signal2<Session*, State> SignalState;
     // Messages to send; the message is valid only during the signal.

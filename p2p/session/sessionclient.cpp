@@ -39,7 +39,7 @@ void SessionClient::OnFailedSend(const XmlElement* stanza, const XmlElement* /*f
     if (!child) return;
     // Acknowledgements of what this side sent: nothing waits for them.
     Session* session = m_manager->FindSession(child->Attr(QN_ID), child->Attr(QN_INITIATOR),
-                                              Jid(stanza->Attr(QN_FROM)));
+                                              Jid(stanza->Attr(QN_FROM)), false);
     if (session) P2P_CHECK(stanza->Attr(QN_TYPE) == STR_RESULT);
 }
 

@@ -62,7 +62,8 @@ Session* SessionManager::CreateSession(const Jid& local, const std::string& desc
     return session;
 }
 
-Session* SessionManager::FindSession(const std::string& sid, const std::string& initiator, const Jid& from) {
+Session* SessionManager::FindSession(const std::string& sid, const std::string& initiator, const Jid& from,
+                                     bool learn) {
     const std::string sender = from.Str();
     if (initiator.empty() || initiator == sender) {
         // The sender started it.
@@ -76,7 +77,9 @@ Session* SessionManager::FindSession(const std::string& sid, const std::string& 
     Session* session = it->second.get();
     if (session->remote() != from) return nullptr;
     const std::string& own = session->initiator_name();
-    if (!own.empty() ? initiator != own : !session->MatchInitiatorName(initiator)) return nullptr;
+    if (!own.empty()) return initiator == own ? session : nullptr;
+    if (!learn) return session->PeerNameMatches(initiator) ? session : nullptr;
+    if (!session->MatchInitiatorName(initiator)) return nullptr;
     return session;
 }
 

@@ -59,9 +59,10 @@ public:
     // side's address; empty when it is not known.
     Session* CreateSession(const Jid& local, const std::string& descriptionName);
     // The live session that a message from `from` with these attributes
-    // names, or NULL; learns the peer's name for this side on the way
-    // (Session::MatchInitiatorName).
-    Session* FindSession(const std::string& sid, const std::string& initiator, const Jid& from);
+    // names, or NULL. With `learn`, the first name the peer gives this
+    // side is kept for the session (Session::MatchInitiatorName).
+    Session* FindSession(const std::string& sid, const std::string& initiator, const Jid& from,
+                         bool learn = true);
     size_t session_count() const { return m_own.size() + m_peer.size(); }
 
     // A parsed received message (SessionClient::OnIncomingStanza).

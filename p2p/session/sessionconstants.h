@@ -1,0 +1,50 @@
+// Names, limits and error codes of the session layer (docs/protocol.md,
+// "Sessions"). The qualified names are objects with static storage, built
+// before main: do not read them from another global's initializer.
+#pragma once
+
+#include "p2p/xml/qname.h"
+
+#include <cstddef>
+
+namespace p2p {
+
+inline constexpr char NS_SESSION[] = "urn:dromlet:p2p:session";
+inline constexpr char NS_TUNNEL[] = "urn:dromlet:p2p:tunnel";
+inline constexpr char NS_TRANSPORT[] = "urn:dromlet:p2p:transport";
+
+extern const QName QN_SESSION;            // "session" in NS_SESSION
+extern const QName QN_SESSION_TARGET;     // "target" in NS_SESSION (redirect)
+extern const QName QN_SESSION_REASON;     // "reason" in NS_SESSION
+extern const QName QN_TUNNEL_DESCRIPTION; // "description" in NS_TUNNEL
+extern const QName QN_CANDIDATE;          // "candidate" in NS_TRANSPORT
+
+// Attributes, in no namespace.
+extern const QName QN_INITIATOR;
+extern const QName QN_ADDRESS;
+extern const QName QN_CONVERSATION;
+
+// The local name every session description has, whatever its namespace.
+inline constexpr char kDescriptionName[] = "description";
+
+// Limits on what a peer may send.
+inline constexpr size_t kMaxStanzaSize = 65536;        // as printed
+inline constexpr size_t kMaxDescriptionText = 16384;   // tunnel description text
+inline constexpr size_t kMaxSessionIdLength = 64;
+inline constexpr size_t kMaxAddressLength = 3071;      // three Jid parts of 1023
+inline constexpr size_t kMaxReasonLength = 64;
+inline constexpr size_t kMaxCandidatesPerMessage = 8;
+inline constexpr size_t kMaxCandidatesPerSession = 32;
+inline constexpr size_t kMaxSessions = 64;
+inline constexpr size_t kSessionIdLength = 16;
+inline constexpr int kDefaultSessionTimeoutSeconds = 30;
+
+// What a tunnel stream's SE_CLOSE carries, with the values WinSock gives
+// the same conditions.
+inline constexpr int kErrorAborted = 10053;     // WSAECONNABORTED: ended here, or the engine is gone
+inline constexpr int kErrorReset = 10054;       // WSAECONNRESET: the peer ended the session
+inline constexpr int kErrorTimedOut = 10060;    // WSAETIMEDOUT: no path within the session timeout
+inline constexpr int kErrorRefused = 10061;     // WSAECONNREFUSED: the peer rejected the tunnel
+inline constexpr int kErrorUnreachable = 10065; // WSAEHOSTUNREACH: the transport found no path
+
+}  // namespace p2p

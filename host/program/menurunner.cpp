@@ -1,0 +1,137 @@
+#include "host/program/menurunner.h"
+
+namespace {
+
+// Builds a popup menu from the context menu; the caller destroys it.
+HRESULT BuildMenu(IContextMenu* menu, HMENU* out) {
+    *out = nullptr;
+    if (!menu) return E_POINTER;
+    HMENU popup = CreatePopupMenu();
+    if (!popup) return HRESULT_FROM_WIN32(GetLastError());
+    HRESULT hr = menu->QueryContextMenu(popup, 0, CMenuRunner::kFirstId, CMenuRunner::kLastId, CMF_NORMAL);
+    if (FAILED(hr)) {
+        DestroyMenu(popup);
+        return hr;
+    }
+    *out = popup;
+    return S_OK;
+}
+
+std::wstring ItemLabel(HMENU popup, int position) {
+    wchar_t text[512] = {};
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = ARRAYSIZE(text);
+    if (!GetMenuItemInfoW(popup, static_cast<UINT>(position), TRUE, &info)) return std::wstring();
+    return text;
+}
+
+// The keys that pick the menu's entry at `steps` arrow presses from the top.
+struct KeyPlan {
+    HWND owner;
+    int steps;
+};
+KeyPlan g_plan = {nullptr, 0};
+
+void CALLBACK PressKeys(HWND /*hwnd*/, UINT /*uMsg*/, UINT_PTR id, DWORD /*time*/) {
+    KillTimer(nullptr, id);
+    for (int i = 0; i < g_plan.steps; ++i) PostMessageW(g_plan.owner, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(g_plan.owner, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+}  // namespace
+
+std::wstring CMenuRunner::StripMnemonics(const std::wstring& label) {
+    std::wstring out;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == L'&') {
+            if (i + 1 < label.size() && label[i + 1] == L'&') out += label[++i];
+            continue;
+        }
+        if (label[i] == L'\t') break;  // an accelerator's text follows
+        out += label[i];
+    }
+    return out;
+}
+
+HRESULT CMenuRunner::ListEntries(IContextMenu* menu, std::vector<Entry>& entries) {
+    entries.clear();
+    HMENU popup = nullptr;
+    HRESULT hr = BuildMenu(menu, &popup);
+    if (FAILED(hr)) return hr;
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+        const UINT id = GetMenuItemID(popup, i);
+        if (id == 0 || id == static_cast<UINT>(-1) || id < kFirstId) continue;  // separators and submenus
+        entries.push_back({ItemLabel(popup, i), id - kFirstId});
+    }
+    DestroyMenu(popup);
+    return S_OK;
+}
+
+HRESULT CMenuRunner::FindOffset(IContextMenu* menu, const std::wstring& label, UINT* offset) {
+    std::vector<Entry> entries;
+    HRESULT hr = ListEntries(menu, entries);
+    if (FAILED(hr)) return hr;
+    const std::wstring wanted = StripMnemonics(label);
+    for (const Entry& entry : entries) {
+        if (StripMnemonics(entry.label) == wanted) {
+            *offset = entry.offset;
+            return S_OK;
+        }
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT CMenuRunner::Invoke(IContextMenu* menu, HWND owner, UINT offset) {
+    if (!menu) return E_POINTER;
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof(info);
+    info.hwnd = owner;
+    info.lpVerb = MAKEINTRESOURCEA(offset);
+    info.nShow = SW_SHOWNORMAL;
+    return menu->InvokeCommand(&info);
+}
+
+HRESULT CMenuRunner::Run(IContextMenu* menu, HWND owner, POINT screen, const std::wstring* label,
+                         std::wstring* chosen) {
+    HMENU popup = nullptr;
+    HRESULT hr = BuildMenu(menu, &popup);
+    if (FAILED(hr)) return hr;
+    if (label) {
+        // Arrow presses from the top: one for each entry up to the wanted
+        // one, separators not counted (the menu skips them).
+        const std::wstring wanted = StripMnemonics(*label);
+        int steps = 0, found = -1;
+        const int count = GetMenuItemCount(popup);
+        for (int i = 0; i < count && found < 0; ++i) {
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE;
+            if (!GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info) || (info.fType & MFT_SEPARATOR)) continue;
+            ++steps;
+            if (StripMnemonics(ItemLabel(popup, i)) == wanted) found = i;
+        }
+        if (found < 0) {
+            DestroyMenu(popup);
+            return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        }
+        g_plan = {owner, steps};
+        SetTimer(nullptr, 0, 10, PressKeys);
+    }
+    SetForegroundWindow(owner);
+    const UINT id = static_cast<UINT>(
+        TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, 0, owner, nullptr));
+    std::wstring picked;
+    if (id >= kFirstId) {
+        const int count = GetMenuItemCount(popup);
+        for (int i = 0; i < count; ++i)
+            if (GetMenuItemID(popup, i) == id) picked = ItemLabel(popup, i);
+    }
+    DestroyMenu(popup);
+    if (id < kFirstId) return S_FALSE;
+    if (chosen) *chosen = picked;
+    return Invoke(menu, owner, id - kFirstId);
+}

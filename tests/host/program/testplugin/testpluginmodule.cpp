@@ -1,0 +1,60 @@
+// HostTestPlugin.dll's module: the test plug-in's class object, the COM
+// entry points and its registration from the DLL's registry script.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "classlib/atlmodule.h"
+#include "classlib/basemodule.h"
+#include "classlib/registrar.h"
+#include "tests/host/program/testplugin/testplugin.h"
+
+namespace {
+
+CAtlClassObjectEntry g_objects[] = {
+    OBJECT_ENTRY(CLSID_HostTestPlugin, CTestPlugin),
+};
+CAtlModule g_module(GUID_NULL, g_objects);
+
+HRESULT RunScript(bool registering) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(AtlBaseModule.GetModuleInstance(), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    try {
+        CRegObject registrar;
+        HRESULT hr = registrar.AddReplacement(L"MODULE", path);
+        if (FAILED(hr)) return hr;
+        HMODULE module = AtlBaseModule.GetModuleInstance();
+        return registering ? registrar.ResourceRegister(module, IDR_TESTPLUGIN, L"REGISTRY")
+                           : registrar.ResourceUnregister(module, IDR_TESTPLUGIN, L"REGISTRY");
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    DisableThreadLibraryCalls(instance);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    return SUCCEEDED(g_module.GetInitResult());
+}
+
+STDAPI DllCanUnloadNow() {
+    return g_module.DllCanUnloadNow();
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    return g_module.DllGetClassObject(clsid, iid, out);
+}
+
+STDAPI DllRegisterServer() {
+    return RunScript(true);
+}
+
+STDAPI DllUnregisterServer() {
+    return RunScript(false);
+}

@@ -1,0 +1,56 @@
+// Two host programs for two friends, connected through the talk relay,
+// exchange talk messages through the test plug-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/program/hostprocess.h"
+#include "host/program/scripttokens.h"
+
+TEST(TwoHosts, ExchangeTalkMessagesInOrderAndAnUnknownAddressFails) {
+    CRelayProcess relay;
+    ASSERT_NE(0, relay.Port()) << "DROMLET_TALKRELAY unset or the relay did not start";
+    const std::string port = "--port=" + std::to_string(relay.Port());
+    CHostProcess alice, bob;
+    ASSERT_TRUE(alice.Start({port, "--user=alice@example.com/sidebar", "--friend=Bob|bob@example.com/sidebar",
+                             "--friend=Ghost|ghost@example.com/sidebar"}));
+    ASSERT_TRUE(bob.Start({port, "--user=bob@example.com/sidebar", "--friend=Alice|alice@example.com/sidebar"}));
+    ASSERT_EQ("ok 1", alice.Command("count"));
+    ASSERT_EQ("ok 1", bob.Command("count"));
+
+    const std::vector<std::string> texts = {
+        "first",
+        "<b>bold</b> & <i>\"quoted\"</i> 'x' ]]> &amp;",
+        "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+    };
+    for (const std::string& text : texts) {
+        ASSERT_EQ("ok", alice.Command("answer-share Bob"));
+        ASSERT_EQ("ok", alice.Command("paste-text " + QuoteScriptWord(text)));
+    }
+    ASSERT_EQ("ok", bob.Command("wait-count 3 30"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(bob.List(lines));
+    ASSERT_EQ(3u, lines.size());
+    // Each message is put on top: the last one sent is first.
+    EXPECT_EQ("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 | From Alice | (received)", lines[0]);
+    EXPECT_EQ("<b>bold</b> & <i>\"quoted\"</i> 'x' ]]> &amp; | From Alice | (received)", lines[1]);
+    EXPECT_EQ("first | From Alice | (received)", lines[2]);
+    ASSERT_TRUE(alice.List(lines));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("first | To Bob | (sent)", lines[2]);
+
+    // Nobody has Ghost's address: the send fails and nothing is listed.
+    ASSERT_EQ("ok", alice.Command("answer-share Ghost"));
+    ASSERT_EQ("ok", alice.Command("answer-message ok"));
+    EXPECT_EQ("error 0x80070490", alice.Command("paste-text \"hello ghost\""));
+    EXPECT_EQ("ok message: Test Plug-in | Could not send to Ghost (0x80070490).", alice.Command("last-answer"));
+    EXPECT_EQ("ok 3", alice.Command("count"));
+
+    // And back the other way.
+    ASSERT_EQ("ok", bob.Command("answer-share Alice"));
+    ASSERT_EQ("ok", bob.Command("paste-text \"got them\""));
+    EXPECT_EQ("ok", alice.Command("wait-item \"got them | From Bob\" 30"));
+    EXPECT_EQ(0, alice.Quit());
+    EXPECT_EQ(0, bob.Quit());
+}

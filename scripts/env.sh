@@ -1,5 +1,6 @@
 # Shared settings of the project's scripts; sourced, never run.
 # ROOT must be set to the repository's top folder before this is sourced.
+: "${ROOT:?set ROOT to the repository before sourcing scripts/env.sh}"
 : "${DROMLET_WORK:=$ROOT/.work}"
 DEPS_DIR=$DROMLET_WORK/deps
 EXPAT_SRC=$DEPS_DIR/expat

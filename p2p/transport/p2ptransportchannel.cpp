@@ -1,0 +1,405 @@
+#include "p2p/transport/p2ptransportchannel.h"
+
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "p2p/base/asyncsocket.h"
+#include "p2p/base/thread.h"
+#include "p2p/transport/segment.h"
+#include "p2p/transport/stunrandom.h"
+#include "p2p/xml/xmlelement.h"
+
+namespace p2p {
+
+namespace {
+
+constexpr uint32_t MSG_SIGNALS = 1;
+constexpr uint32_t MSG_EARLY_SEGMENT = 2;
+
+// Datagrams read per read event: WinSock posts another event while more
+// wait, so a flood cannot hold the thread in one call.
+constexpr int kReadsPerEvent = 32;
+// The agent only needs to know roughly when the path last carried data:
+// its keep-alive comes after 15 s of silence.
+constexpr int64_t kSentNoteIntervalMs = 1000;
+constexpr size_t kIpUdpHeaders = 28;
+
+StunAddress ToStun(const SocketAddress& address) {
+    return StunAddress::Ipv4(address.ip(), address.port());
+}
+
+bool ToSocketAddress(const StunAddress& address, SocketAddress* out) {
+    if (address.family != StunAddress::kIpv4) return false;
+    *out = SocketAddress(address.Ipv4Value(), address.port);
+    return true;
+}
+
+// RFC 5389 §6: the fixed header with the magic cookie; the codec checks
+// the rest.
+bool LooksLikeStun(const uint8_t* data, size_t len) {
+    return len >= kStunHeaderSize && data[4] == 0x21 && data[5] == 0x12 && data[6] == 0xA4 &&
+           data[7] == 0x42;
+}
+
+}  // namespace
+
+struct P2PTransportChannel::Port {
+    int id = 0;
+    Network network;
+    std::unique_ptr<AsyncSocket> socket;
+    SocketAddress host;
+    std::unique_ptr<ThreadTimer> stunTimer;  // before the client, which uses it
+    std::unique_ptr<StunBindingClient> binding;
+    bool gathered = false;
+};
+
+std::unique_ptr<P2PTransportChannel> P2PTransportChannel::Create(Thread* thread, NetworkManager* networks,
+                                                                 const Settings& settings,
+                                                                 const std::string& sessionId, bool controlling) {
+    if (!thread || !thread->socketserver() || !networks) return nullptr;
+    std::unique_ptr<P2PTransportChannel> channel(new P2PTransportChannel(thread, networks, settings, sessionId));
+    if (!channel->Init(controlling)) return nullptr;
+    return channel;
+}
+
+P2PTransportChannel::P2PTransportChannel(Thread* thread, NetworkManager* networks, const Settings& settings,
+                                         const std::string& sessionId)
+    : m_thread(thread),
+      m_networks(networks),
+      m_settings(settings),
+      m_sessionId(sessionId),
+      m_clock(SystemClock::Instance()),
+      m_agentTimer(thread, SystemClock::Instance(), [this] { m_agent->OnTimer(); }),
+      m_buffer(kReceiveBufferSize),
+      m_alive(std::make_shared<bool>(true)) {}
+
+bool P2PTransportChannel::Init(bool controlling) {
+    if (!m_hmac.IsAvailable()) return false;
+    IceAgent::Services services;
+    services.sender = this;
+    services.clock = m_clock;
+    services.timer = &m_agentTimer;
+    services.hmac = &m_hmac;
+    services.random = StunRandomBytes;
+    m_agent = IceAgent::Create(services, controlling ? IceAgent::Role::kControlling : IceAgent::Role::kControlled);
+    if (!m_agent) return false;
+    m_agent->SignalCandidateReady.connect(this, &P2PTransportChannel::OnCandidateReady);
+    m_agent->SignalSelected.connect(this, &P2PTransportChannel::OnSelected);
+    m_agent->SignalFailed.connect(this, &P2PTransportChannel::OnAgentFailed);
+    return true;
+}
+
+P2PTransportChannel::~P2PTransportChannel() {
+    *m_alive = false;
+    m_thread->Clear(this);
+    // The stream first: an open connection sends its reset on our sockets.
+    if (m_stream) {
+        m_stream->SetTerminatedHandler(nullptr);
+        m_stream.reset();
+    }
+    m_streamTimer.reset();
+    m_agent.reset();
+    m_ports.clear();
+}
+
+// *** TransportChannel methods ***
+
+void P2PTransportChannel::Connect() {
+    if (m_connected) return;
+    m_connected = true;
+    std::vector<Network> networks;
+    unsigned long error = 0;
+    m_networks->GetNetworks(&networks, &error);
+    for (const Network& network : networks) OpenPort(network);
+    if (m_ports.empty()) {
+        m_pendingFailed = true;
+        m_pendingFailError = WSAENETDOWN;
+        PostSignals();
+    }
+    CheckGatheringComplete();
+}
+
+void P2PTransportChannel::OpenPort(const Network& network) {
+    std::unique_ptr<AsyncSocket> socket(m_thread->socketserver()->CreateAsyncSocket(SOCK_DGRAM));
+    if (!socket || socket->Bind(SocketAddress(network.address.ip(), 0)) != 0) return;
+    socket->SetOption(Socket::OPT_RCVBUF, kSocketBufferBytes);
+    socket->SetOption(Socket::OPT_SNDBUF, kSocketBufferBytes);
+    auto port = std::make_unique<Port>();
+    port->id = static_cast<int>(m_ports.size());
+    port->network = network;
+    port->host = socket->GetLocalAddress();
+    socket->SignalReadEvent.connect(this, &P2PTransportChannel::OnReadEvent);
+    socket->SignalWriteEvent.connect(this, &P2PTransportChannel::OnWriteEvent);
+    port->socket = std::move(socket);
+    Port* p = port.get();
+    m_ports.push_back(std::move(port));
+
+    m_agent->AddHostCandidate(p->id, ToStun(p->host), network.label, network.index);
+    if (m_settings.stunServer.ip() == 0 || m_settings.stunServer.port() == 0) {
+        p->gathered = true;
+        return;
+    }
+    StunBindingClient* binding = nullptr;
+    p->stunTimer = std::make_unique<ThreadTimer>(m_thread, m_clock, [this, p] { p->binding->OnTimer(); });
+    p->binding = std::make_unique<StunBindingClient>(this, m_clock, p->stunTimer.get(), StunRandomBytes,
+                                                     m_settings.stunSchedule);
+    binding = p->binding.get();
+    binding->SignalDone.connect(this, &P2PTransportChannel::OnBindingDone);
+    binding->Start(p->id, ToStun(m_settings.stunServer));
+}
+
+void P2PTransportChannel::OnRemoteCandidates(const std::vector<const XmlElement*>& candidates) {
+    for (const XmlElement* element : candidates) {
+        Candidate candidate;
+        if (element && Candidate::FromXml(*element, &candidate)) m_agent->AddRemoteCandidate(candidate);
+    }
+}
+
+StreamInterface* P2PTransportChannel::CreateStream(uint32_t localConversation, uint32_t remoteConversation) {
+    if (!m_writable || m_stream) return nullptr;
+    m_streamTimer = std::make_unique<ThreadTimer>(m_thread, m_clock, [this] {
+        if (m_stream) m_stream->OnTimer();
+    });
+    m_stream = std::make_unique<ReliableStream>(this, this, m_streamTimer.get(), localConversation,
+                                                remoteConversation);
+    m_stream->SetSegmentSize(PathSegmentSize());
+    uint32_t iss = 0;
+    if (StunRandomBytes(reinterpret_cast<uint8_t*>(&iss), sizeof(iss))) m_stream->SetInitialSequence(iss);
+    m_stream->SetTerminatedHandler([this](int error) { OnStreamTerminated(error); });
+    m_stream->Start();
+    // The peer's SYN that came early goes in from the queue, so that the
+    // stream's first events reach a reader that is connected by then.
+    if (!m_earlySegment.empty()) m_thread->Post(this, MSG_EARLY_SEGMENT);
+    return m_stream.get();
+}
+
+size_t P2PTransportChannel::PathSegmentSize() const {
+    size_t size = ReliableStream::kDefaultSegmentSize;
+    std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
+    uint16_t mtu = 0;
+    if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0 && mtu > kIpUdpHeaders)
+        size = mtu - kIpUdpHeaders;
+    size_t cap = ReliableStream::kMaxSegmentSize;
+    if (m_settings.maxSegmentSize != 0) cap = std::min(cap, m_settings.maxSegmentSize);
+    return std::max(ReliableStream::kMinSegmentSize, std::min(size, cap));
+}
+
+// *** Looking in ***
+
+std::vector<P2PTransportChannel::PortInfo> P2PTransportChannel::Ports() const {
+    std::vector<PortInfo> ports;
+    for (const auto& port : m_ports) {
+        PortInfo info;
+        info.network = port->network.label;
+        info.host = port->host;
+        if (port->binding) {
+            info.stun = port->binding->GetResult();
+            if (info.stun == StunBindingClient::Result::kSucceeded)
+                ToSocketAddress(port->binding->MappedAddress(), &info.mapped);
+        }
+        ports.push_back(info);
+    }
+    return ports;
+}
+
+uint64_t P2PTransportChannel::TimerWakeups() const {
+    uint64_t fired = m_agentTimer.Fired();
+    if (m_streamTimer) fired += m_streamTimer->Fired();
+    for (const auto& port : m_ports)
+        if (port->stunTimer) fired += port->stunTimer->Fired();
+    return fired;
+}
+
+// *** Sockets ***
+
+P2PTransportChannel::Port* P2PTransportChannel::FindPort(AsyncSocket* socket) const {
+    for (const auto& port : m_ports)
+        if (port->socket.get() == socket) return port.get();
+    return nullptr;
+}
+
+P2PTransportChannel::Port* P2PTransportChannel::FindPort(int socketId) const {
+    if (socketId < 0 || static_cast<size_t>(socketId) >= m_ports.size()) return nullptr;
+    return m_ports[socketId].get();
+}
+
+void P2PTransportChannel::OnReadEvent(AsyncSocket* socket) {
+    Port* port = FindPort(socket);
+    if (!port) return;
+    const std::shared_ptr<bool> alive = m_alive;
+    for (int i = 0; i < kReadsPerEvent; ++i) {
+        SocketAddress from;
+        const int received = socket->RecvFrom(m_buffer.data(), m_buffer.size(), &from);
+        if (received < 0) {
+            // An ICMP error for an earlier send, or an oversized datagram:
+            // that one is gone, the next may be fine.
+            const int error = socket->GetError();
+            if (error == WSAECONNRESET || error == WSAEMSGSIZE) continue;
+            return;
+        }
+        ++m_stats.datagramsReceived;
+        if (received > 0) OnDatagram(port, from, m_buffer.data(), static_cast<size_t>(received));
+        // A reader's handler may have ended the session, and the channel.
+        if (!*alive) return;
+    }
+}
+
+void P2PTransportChannel::OnWriteEvent(AsyncSocket* socket) {
+    Port* port = FindPort(socket);
+    if (port && m_stream && port->id == m_selectedSocket) m_stream->OnWritable();
+}
+
+void P2PTransportChannel::OnDatagram(Port* port, const SocketAddress& from, const uint8_t* data, size_t len) {
+    const uint8_t first = data[0];
+    if ((first & 0xC0) == 0) {
+        if (!LooksLikeStun(data, len)) {
+            ++m_stats.dropped;
+            return;
+        }
+        ++m_stats.stunReceived;
+        const StunAddress source = ToStun(from);
+        if (port->binding && port->binding->GetResult() == StunBindingClient::Result::kPending &&
+            port->binding->OnStunPacket(port->id, source, data, len))
+            return;
+        m_agent->OnStunPacket(port->id, source, data, len);
+        return;
+    }
+    if (IsSegmentMarker(first) && m_writable && port->id == m_selectedSocket && from == m_selectedRemote) {
+        ++m_stats.segmentsReceived;
+        if (m_stream)
+            m_stream->OnPacket(data, len);
+        else
+            m_earlySegment.assign(data, data + len);
+        return;
+    }
+    ++m_stats.dropped;
+}
+
+SendResult P2PTransportChannel::SendTo(int socketId, const StunAddress& to, const uint8_t* data, size_t len) {
+    Port* port = FindPort(socketId);
+    SocketAddress address;
+    if (!port || !ToSocketAddress(to, &address)) return SendResult::Failed;
+    if (port->socket->SendTo(data, len, address) < 0)
+        return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
+    ++m_stats.datagramsSent;
+    return SendResult::Sent;
+}
+
+SendResult P2PTransportChannel::SendPacket(const uint8_t* data, size_t len) {
+    Port* port = FindPort(m_selectedSocket);
+    if (!port) return SendResult::Failed;
+    if (port->socket->SendTo(data, len, m_selectedRemote) < 0)
+        return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
+    ++m_stats.datagramsSent;
+    const int64_t now = m_clock->Milliseconds();
+    if (now - m_lastSentNoted >= kSentNoteIntervalMs) {
+        m_lastSentNoted = now;
+        m_agent->OnSelectedPathSent();
+    }
+    return SendResult::Sent;
+}
+
+// *** What the machines raise ***
+
+void P2PTransportChannel::OnBindingDone(StunBindingClient* client) {
+    Port* port = FindPort(client->SocketId());
+    if (!port || port->gathered) return;
+    port->gathered = true;
+    if (client->GetResult() == StunBindingClient::Result::kSucceeded)
+        m_agent->AddServerReflexiveCandidate(port->id, client->MappedAddress());
+    CheckGatheringComplete();
+}
+
+void P2PTransportChannel::CheckGatheringComplete() {
+    if (m_gatheringComplete || !m_connected) return;
+    for (const auto& port : m_ports)
+        if (!port->gathered) return;
+    m_gatheringComplete = true;
+    m_pendingGathered = true;
+    PostSignals();
+}
+
+void P2PTransportChannel::OnCandidateReady(const Candidate& candidate) {
+    m_pendingCandidates.push_back(candidate);
+    PostSignals();
+}
+
+void P2PTransportChannel::OnSelected(int socketId, const StunAddress& remote) {
+    if (m_writable || !ToSocketAddress(remote, &m_selectedRemote)) return;
+    m_writable = true;
+    m_selectedSocket = socketId;
+    m_lastSentNoted = m_clock->Milliseconds();
+    m_pendingWritable = true;
+    PostSignals();
+}
+
+void P2PTransportChannel::OnAgentFailed() {
+    m_pendingFailed = true;
+    m_pendingFailError = WSAETIMEDOUT;
+    PostSignals();
+}
+
+void P2PTransportChannel::OnStreamTerminated(int error) {
+    m_pendingTerminated = true;
+    m_pendingTerminatedError = error;
+    PostSignals();
+}
+
+// *** Signals ***
+
+void P2PTransportChannel::PostSignals() {
+    if (m_signalPosted) return;
+    m_signalPosted = true;
+    m_thread->Post(this, MSG_SIGNALS);
+}
+
+void P2PTransportChannel::OnMessage(Message* msg) {
+    if (msg->message_id == MSG_EARLY_SEGMENT) {
+        std::vector<uint8_t> segment;
+        segment.swap(m_earlySegment);
+        if (m_stream && !segment.empty()) m_stream->OnPacket(segment.data(), segment.size());
+        return;
+    }
+    if (msg->message_id == MSG_SIGNALS) DeliverSignals();
+}
+
+void P2PTransportChannel::DeliverSignals() {
+    m_signalPosted = false;
+    const std::shared_ptr<bool> alive = m_alive;
+    std::vector<Candidate> candidates;
+    candidates.swap(m_pendingCandidates);
+    if (!candidates.empty()) {
+        std::vector<std::unique_ptr<XmlElement>> elements;
+        std::vector<const XmlElement*> batch;
+        for (const Candidate& candidate : candidates) {
+            elements.push_back(candidate.ToXml());
+            batch.push_back(elements.back().get());
+        }
+        SignalCandidatesReady(this, batch);
+        if (!*alive) return;
+    }
+    if (m_pendingGathered) {
+        m_pendingGathered = false;
+        SignalGatheringComplete(this);
+        if (!*alive) return;
+    }
+    if (m_pendingWritable) {
+        m_pendingWritable = false;
+        SignalWritable(this);
+        if (!*alive) return;
+    }
+    if (m_pendingFailed) {
+        m_pendingFailed = false;
+        SignalFailed(this, m_pendingFailError);
+        if (!*alive) return;
+    }
+    if (m_pendingTerminated) {
+        m_pendingTerminated = false;
+        SignalStreamTerminated(this, m_pendingTerminatedError);
+    }
+}
+
+}  // namespace p2p

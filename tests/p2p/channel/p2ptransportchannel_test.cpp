@@ -1,0 +1,209 @@
+// The channel on real loopback sockets, with coturn as the STUN server.
+#include "tests/p2p/channel/channelfixture.h"
+#include "tests/p2p/channel/streamtransfer.h"
+
+#include "p2p/transport/segment.h"
+
+#include <psapi.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+using p2p::Candidate;
+using p2p::StunBindingClient;
+
+size_t CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PagefileUsage : 0;
+}
+
+TEST_F(ChannelTest, GathersHostCandidatesAtOnceAndAsksTheStunServer) {
+    p2p::BasicPortAllocator allocator(&networks_, StunServer());
+    // Short, so that a network from which the server cannot be reached
+    // gives up soon.
+    p2p::StunTransaction::Schedule quick;
+    quick.rtoMs = 100;
+    quick.maxSends = 4;
+    quick.finalWait = 4;
+    allocator.set_stun_schedule(quick);
+    a_ = MakeChannel(&allocator, true);
+    ASSERT_TRUE(a_);
+    aEvents_ = std::make_unique<CChannelEvents>(a_.get());
+    a_->Connect();
+    // Nothing is raised from inside the session's call.
+    EXPECT_EQ(0, aEvents_->candidateMessages);
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered == 1; }));
+
+    const auto ports = a_->Ports();
+    ASSERT_FALSE(ports.empty());
+    bool sawLoopback = false;
+    for (const auto& port : ports) {
+        // coturn reports the source it saw: on one machine, the host address.
+        if (!port.host.IsLoopbackIP()) continue;
+        sawLoopback = true;
+        EXPECT_EQ(StunBindingClient::Result::kSucceeded, port.stun) << port.network;
+        EXPECT_EQ(port.host, port.mapped) << port.network;
+    }
+    EXPECT_TRUE(sawLoopback);
+    // One host candidate per socket; a server-reflexive one equal to its
+    // host is not sent.
+    ASSERT_EQ(ports.size(), aEvents_->candidates.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const Candidate& c = aEvents_->candidates[i];
+        EXPECT_EQ(Candidate::Protocol::kUdp, c.protocol);
+        EXPECT_EQ(Candidate::Type::kHost, c.type);
+        EXPECT_EQ(ports[i].host.port(), c.address.port);
+        EXPECT_EQ(ports[i].host.ip(), c.address.Ipv4Value());
+        EXPECT_EQ(a_->agent().LocalUfrag(), c.ufrag);
+    }
+    EXPECT_EQ(0, aEvents_->failed);
+}
+
+TEST_F(ChannelTest, ConnectsOverUdpAndMovesBytesBothWays) {
+    p2p::BasicPortAllocator allocator(&networks_, StunServer());
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+    EXPECT_EQ(1, aEvents_->writable);
+    EXPECT_EQ(1, bEvents_->writable);
+    // The path is the one both agents selected.
+    int socketA = -1, socketB = -1;
+    p2p::StunAddress remoteA, remoteB;
+    ASSERT_TRUE(a_->agent().GetSelectedPair(&socketA, &remoteA));
+    ASSERT_TRUE(b_->agent().GetSelectedPair(&socketB, &remoteB));
+    EXPECT_EQ(a_->Ports()[socketA].host.port(), remoteB.port);
+    EXPECT_EQ(b_->Ports()[socketB].host.port(), remoteA.port);
+
+    p2p::StreamInterface* sa = a_->CreateStream(1001, 2002);
+    p2p::StreamInterface* sb = b_->CreateStream(2002, 1001);
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(nullptr, a_->CreateStream(1001, 2002));  // one stream per channel
+    // Loopback reports a large MTU: segments far beyond 1200 bytes.
+    EXPECT_GT(a_->stream()->SegmentSize(), 8000u);
+
+    const uint64_t kBytes = 3 * 1024 * 1024 + 17;
+    CStreamTransfer ta(sa, kBytes, kBytes / 2, 1, 2), tb(sb, kBytes / 2, kBytes, 2, 1);
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }, 60000));
+    EXPECT_TRUE(ta.Finished()) << ta;
+    EXPECT_TRUE(tb.Finished()) << tb;
+    EXPECT_FALSE(ta.corrupt || tb.corrupt);
+    EXPECT_EQ(0, aEvents_->terminatedError);
+    EXPECT_EQ(0, bEvents_->terminatedError);
+    EXPECT_EQ(0, aEvents_->failed + bEvents_->failed);
+}
+
+TEST_F(ChannelTest, ConnectsOverHostCandidatesWhenTheStunServerIsDown) {
+    p2p::BasicPortAllocator allocator(&networks_, p2p::SocketAddress("127.0.0.1", kStunPort + 97));
+    p2p::StunTransaction::Schedule quick;
+    quick.rtoMs = 50;
+    quick.maxSends = 3;
+    quick.finalWait = 2;
+    allocator.set_stun_schedule(quick);
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered && bEvents_->gathered; }));
+    for (const auto& port : a_->Ports()) {
+        EXPECT_NE(StunBindingClient::Result::kSucceeded, port.stun);
+        EXPECT_NE(StunBindingClient::Result::kPending, port.stun);
+    }
+    for (const Candidate& c : aEvents_->candidates) EXPECT_EQ(Candidate::Type::kHost, c.type);
+
+    CStreamTransfer ta(a_->CreateStream(5, 6), 100000, 100000, 3, 4), tb(b_->CreateStream(6, 5), 100000, 100000, 4, 3);
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }));
+    EXPECT_TRUE(ta.Finished()) << ta;
+    EXPECT_TRUE(tb.Finished()) << tb;
+}
+
+TEST_F(ChannelTest, WithoutAStunServerGatheringEndsWithTheHostCandidates) {
+    p2p::BasicPortAllocator allocator(&networks_, p2p::SocketAddress());
+    a_ = MakeChannel(&allocator, false);
+    aEvents_ = std::make_unique<CChannelEvents>(a_.get());
+    a_->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered == 1; }));
+    EXPECT_EQ(a_->Ports().size(), aEvents_->candidates.size());
+}
+
+// Random datagrams of every kind at the controlled side's socket while a
+// transfer runs: segments with the right conversation ids but from the
+// wrong address, STUN-looking messages, garbage.
+TEST_F(ChannelTest, FloodOfStrangeDatagramsLeavesTheStreamWorking) {
+    p2p::BasicPortAllocator allocator(&networks_, StunServer());
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+    int socketB = -1;
+    p2p::StunAddress remote;
+    ASSERT_TRUE(b_->agent().GetSelectedPair(&socketB, &remote));
+    const p2p::SocketAddress target = b_->Ports()[socketB].host;
+    const size_t remoteCandidates = b_->agent().RemoteCandidates().size();
+
+    std::unique_ptr<p2p::AsyncSocket> flooder(server_.CreateAsyncSocket(SOCK_DGRAM));
+    ASSERT_TRUE(flooder);
+    ASSERT_EQ(0, flooder->Bind(p2p::SocketAddress(target.ip(), 0)));
+
+    const uint64_t kBytes = 2 * 1024 * 1024;
+    CStreamTransfer ta(a_->CreateStream(7, 8), kBytes, kBytes, 5, 6), tb(b_->CreateStream(8, 7), kBytes, kBytes, 6, 5);
+    const size_t before = CommittedBytes();
+
+    std::mt19937 random(1234);
+    std::vector<uint8_t> datagram(1500);
+    uint64_t flooded = 0;
+    CCounter burst;
+    burst.then = [&] {
+        for (int i = 0; i < 40; ++i) {
+            const size_t len = 1 + random() % datagram.size();
+            for (auto& byte : datagram) byte = static_cast<uint8_t>(random());
+            switch (i % 4) {
+            case 0:  // a segment naming the stream's ids, from a stranger
+                datagram[0] = 0x81;
+                if (len >= 12) {
+                    const uint8_t ids[8] = {0, 0, 0, 8, 0, 0, 0, 7};
+                    std::memcpy(&datagram[4], ids, sizeof(ids));
+                }
+                break;
+            case 1:  // STUN header with the cookie
+                datagram[0] &= 0x01;
+                if (len >= 8) std::memcpy(&datagram[4], "\x21\x12\xA4\x42", 4);
+                break;
+            default:
+                break;
+            }
+            flooder->SendTo(datagram.data(), len, target);
+            ++flooded;
+        }
+        if (!bEvents_->terminated) thread_.PostDelayed(5, &burst);
+    };
+    thread_.Post(&burst);
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }, 60000));
+    thread_.Clear(&burst);
+    EXPECT_TRUE(ta.Finished()) << ta;
+    EXPECT_TRUE(tb.Finished()) << tb;
+    EXPECT_GT(flooded, 1000u);
+    EXPECT_GT(b_->GetStats().dropped, 0u);
+    // Nothing the stranger sent became a candidate or grew memory.
+    EXPECT_EQ(remoteCandidates, b_->agent().RemoteCandidates().size());
+    EXPECT_LT(CommittedBytes(), before + 16 * 1024 * 1024);
+}
+
+TEST_F(ChannelTest, AnIdleStreamRarelyWakesTheThread) {
+    p2p::BasicPortAllocator allocator(&networks_, StunServer());
+    ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+    p2p::StreamInterface* sa = a_->CreateStream(9, 10);
+    p2p::StreamInterface* sb = b_->CreateStream(10, 9);
+    ASSERT_TRUE(sa && sb);
+    ASSERT_TRUE(PumpUntil([&] { return sa->GetState() == p2p::SS_OPEN && sb->GetState() == p2p::SS_OPEN; }));
+    // Let the handshake's last acknowledgements go by.
+    PumpUntil([] { return false; }, 200);
+    const uint64_t wakeups = a_->TimerWakeups() + b_->TimerWakeups();
+    PumpUntil([] { return false; }, 1000);
+    EXPECT_LE(a_->TimerWakeups() + b_->TimerWakeups() - wakeups, 6u);
+    EXPECT_EQ(p2p::SS_OPEN, sa->GetState());
+}
+
+TEST(BasicPortAllocatorTest, MakesNoChannelWithoutACurrentThread) {
+    p2p::NetworkManager networks;
+    p2p::BasicPortAllocator allocator(&networks, p2p::SocketAddress("127.0.0.1", 19302));
+    p2p::ThreadManager::SetCurrent(nullptr);
+    EXPECT_EQ(nullptr, allocator.CreateChannel("sid", true));
+    EXPECT_EQ(p2p::SocketAddress("127.0.0.1", 19302), allocator.stun_address());
+}
+
+}  // namespace

@@ -749,8 +749,16 @@ void ReliableStream::ProcessDue() {
         m_idleAt = m_lastReceive + m_idleTimeoutMs;
     if (m_rtoAt <= now)
         OnRetransmitTimeout();
-    if (m_ackAt <= now || m_ackNow)
-        SendAck();
+    if (m_ackAt <= now || m_ackNow) {
+        if (m_socketBlocked) {
+            // The ACK goes out from OnWritable; a deadline left in the
+            // past would wake the timer again at once, over and over.
+            m_ackNow = true;
+            m_ackAt = kNever;
+        } else {
+            SendAck();
+        }
+    }
     if (m_keepaliveAt <= now && m_state == State::Established) {
         if (now - m_lastReceive >= m_keepaliveMs && m_sent.empty())
             SendAck(Segment::PING);

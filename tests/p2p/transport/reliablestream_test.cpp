@@ -418,6 +418,28 @@ TEST(ReliableStreamTest, ResumesAfterAClosedWindowAndABlockedSocket) {
     EXPECT_EQ(0, pair.terminateError[1]);
 }
 
+// A delayed ACK that falls due while the socket refuses datagrams waits
+// for the socket instead of waking the timer again at once, forever.
+TEST(ReliableStreamTest, DelayedAckWaitsForABlockedSocketWithoutSpinning) {
+    StreamPair pair(14);
+    pair.closeWhenDone = false;
+    pair.Start();
+    auto open = [&] { return (pair.writerEvents & p2p::SE_OPEN) && (pair.readerEvents & p2p::SE_OPEN); };
+    ASSERT_TRUE(pair.net.RunUntil(open, 5000));
+    pair.net.End(1).wouldBlock = true;
+    pair.total = 1000;  // one segment: acknowledged after the delay
+    pair.OnWriter(p2p::SE_WRITE, 0);
+    const size_t firesBefore = pair.net.End(1).timerFires;
+    EXPECT_FALSE(pair.net.RunUntil([&] { return pair.net.End(1).timerFires > firesBefore + 1000; },
+                                   pair.net.Milliseconds() + 150));
+    EXPECT_LT(pair.net.End(1).timerFires - firesBefore, 10u);
+    EXPECT_EQ(1000u, pair.received);
+
+    pair.net.End(1).wouldBlock = false;
+    pair.streams[1]->OnWritable();
+    EXPECT_TRUE(pair.net.RunUntil([&] { return pair.streams[0]->SegmentsInFlight() == 0; }, pair.net.Milliseconds() + 20));
+}
+
 // The event handler may delete the stream, as an owner that is done does.
 TEST(ReliableStreamTest, HandlerMayDeleteTheStream) {
     StreamPair pair(13);

@@ -512,13 +512,20 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
     bool gapsBefore = m_recv.HasGaps();
     if (seg.payload_len > 0) {
         m_largestSegment = std::max(m_largestSegment, seg.payload_len);
-        if (!m_recv.Insert(seqPos - 1, seg.payload, seg.payload_len))
+        // Nothing is taken past the peer's FIN: bytes there come from a
+        // forgery or a broken peer, and would reach the reader after SE_CLOSE.
+        size_t len = seg.payload_len;
+        if (m_peerFinPos != 0 && seqPos + len > m_peerFinPos)
+            len = m_peerFinPos > seqPos ? size_t(m_peerFinPos - seqPos) : 0;
+        if (len == 0 || !m_recv.Insert(seqPos - 1, seg.payload, len))
             m_ackNow = true;  // nothing new: a duplicate, or no room for it
     }
     if (seg.Has(Segment::FIN)) {
         uint64_t finPos = seqPos + seg.payload_len;
-        // A second FIN elsewhere is a forgery or a broken peer: keep the first.
-        if (m_peerFinPos == 0 && finPos <= 1 + m_recv.ReadOffset() + m_recv.Capacity())
+        // A second FIN elsewhere is a forgery or a broken peer: keep the
+        // first. Nor can a FIN come before bytes already taken in order.
+        if (m_peerFinPos == 0 && finPos >= 1 + m_recv.NextOffset() &&
+            finPos <= 1 + m_recv.ReadOffset() + m_recv.Capacity())
             m_peerFinPos = finPos;
         m_ackNow = true;
     }

@@ -303,6 +303,27 @@ TEST(ReliableStreamTest, ForgedSegmentsChangeNothing) {
     EXPECT_GE(pair.streams[1]->GetStats().segments_dropped, 2000u * 4);
 }
 
+// Bytes past the peer's FIN are not data: the reader gets what came
+// before it, then the end, and nothing more.
+TEST(ReliableStreamTest, TakesNothingPastThePeersFin) {
+    StreamPair pair(15);
+    const uint32_t kIss0 = 0x10000000, kIss1 = 0x20000000;
+    pair.streams[0]->SetInitialSequence(kIss0);
+    pair.streams[1]->SetInitialSequence(kIss1);
+    pair.closeWhenDone = false;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return (pair.readerEvents & p2p::SE_OPEN) != 0; }, 5000));
+
+    // Three bytes and a FIN, then a hundred bytes over and past it.
+    pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK | p2p::Segment::FIN, kIss0 + 1, kIss1 + 1, 3));
+    EXPECT_EQ(3u, pair.received);
+    EXPECT_TRUE(pair.sawEos);
+    pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK, kIss0 + 1, kIss1 + 1, 100));
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 100);
+    EXPECT_EQ(3u, pair.received);
+    EXPECT_EQ(0u, pair.streams[1]->ReadableBytes());
+}
+
 // Random datagrams arriving all the time, faster than the real traffic:
 // the transfer completes and nothing grows.
 TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {

@@ -1,7 +1,8 @@
 // The talk relay's frame reader on any byte stream, and its UTF-8 check
 // on any text. The frames that come out do not depend on how the bytes
 // were cut on the way in; each frame writes back as exactly the bytes it
-// was read from; once the reader is bad it stays bad. relay::IsUtf8 agrees
+// was read from, and comes out again when the stream repeats, however long
+// it grows; once the reader is bad it stays bad. relay::IsUtf8 agrees
 // with the XML part's own UTF-8 check, written separately.
 #include <cstdint>
 #include <cstdlib>
@@ -80,6 +81,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(relay::IsUtf8(frame.text) == p2p::IsValidUtf8(frame.text));
     }
     if (!whole.IsBad()) Check(whole.Pending() == stream.size() - offset);
+
+    // A stream of whole frames, over and over, cut in the middle: past
+    // 64 KB the reader drops what it has used while a part-frame waits.
+    if (!whole.IsBad() && whole.Pending() == 0 && !frames.empty()) {
+        CRelayFrameReader repeated;
+        const size_t half = stream.size() / 2;
+        const size_t rounds = 70000 / stream.size() + 2;
+        size_t taken = 0;
+        auto feed = [&](const char* bytes, size_t n) {
+            repeated.Append(bytes, n);
+            std::vector<CRelayFrame> again;
+            Check(Drain(repeated, again) == CRelayFrameReader::kNeedMore);
+            for (const CRelayFrame& frame : again) Check(SameFrame(frame, frames[taken++ % frames.size()]));
+        };
+        // The second half and the next first half go in together, so a
+        // part-frame is held at every read.
+        feed(stream.data(), half);
+        for (size_t round = 1; round < rounds; ++round) {
+            repeated.Append(stream.data() + half, stream.size() - half);
+            feed(stream.data(), half);
+        }
+        feed(stream.data() + half, stream.size() - half);
+        Check(taken == rounds * frames.size() && repeated.Pending() == 0);
+    }
 
     // A bad reader takes nothing more and stays bad.
     if (whole.IsBad()) {

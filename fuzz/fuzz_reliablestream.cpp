@@ -332,9 +332,10 @@ private:
         // bytes the reader never got makes the writer drop them, and both
         // sides then hear each other forever. Only a clean pipe must end.
         const bool forged = m_sides[0].forgedIn || m_sides[1].forgedIn;
-        const int64_t deadline = m_clock.now + 15 * 60 * 1000;
+        const int64_t deadline = m_clock.now + (forged ? 2 : 15) * 60 * 1000;
+        const int maxSteps = forged ? 5000 : 200000;
         for (int step = 0; !(m_sides[0].stream->IsTerminated() && m_sides[1].stream->IsTerminated()); ++step) {
-            if (step >= 200000 || m_clock.now >= deadline) {
+            if (step >= maxSteps || m_clock.now >= deadline) {
                 Check(forged, "the streams did not end");
                 return;
             }

@@ -15,6 +15,8 @@ size_t ByteRing::Append(const uint8_t* data, size_t len) {
 }
 
 void ByteRing::WriteAt(size_t pos, const uint8_t* data, size_t len) {
+    if (len == 0)
+        return;  // data may then be null, which memcpy must never see
     size_t start = (m_head + pos) % m_buffer.size();
     size_t first = std::min(len, m_buffer.size() - start);
     std::memcpy(&m_buffer[start], data, first);
@@ -25,6 +27,8 @@ void ByteRing::WriteAt(size_t pos, const uint8_t* data, size_t len) {
 void ByteRing::Extend(size_t len) { m_size = std::min(m_size + len, m_buffer.size()); }
 
 void ByteRing::CopyOut(size_t pos, uint8_t* out, size_t len) const {
+    if (len == 0)
+        return;
     size_t start = (m_head + pos) % m_buffer.size();
     size_t first = std::min(len, m_buffer.size() - start);
     std::memcpy(out, &m_buffer[start], first);

@@ -20,7 +20,8 @@ public:
     // Appends what fits; answers how much that was.
     size_t Append(const uint8_t* data, size_t len);
     // Writes at `pos` (counted from the oldest byte), which with `len` must
-    // stay within the capacity; the size does not change.
+    // stay within the capacity; the size does not change. Here and in
+    // CopyOut a length of 0 does nothing, and the pointer may be null.
     void WriteAt(size_t pos, const uint8_t* data, size_t len);
     // Counts `len` more bytes, already written past the end, as held.
     void Extend(size_t len);

@@ -512,13 +512,20 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
     bool gapsBefore = m_recv.HasGaps();
     if (seg.payload_len > 0) {
         m_largestSegment = std::max(m_largestSegment, seg.payload_len);
-        if (!m_recv.Insert(seqPos - 1, seg.payload, seg.payload_len))
+        // Nothing is taken past the peer's FIN: bytes there come from a
+        // forgery or a broken peer, and would reach the reader after SE_CLOSE.
+        size_t len = seg.payload_len;
+        if (m_peerFinPos != 0 && seqPos + len > m_peerFinPos)
+            len = m_peerFinPos > seqPos ? size_t(m_peerFinPos - seqPos) : 0;
+        if (len == 0 || !m_recv.Insert(seqPos - 1, seg.payload, len))
             m_ackNow = true;  // nothing new: a duplicate, or no room for it
     }
     if (seg.Has(Segment::FIN)) {
         uint64_t finPos = seqPos + seg.payload_len;
-        // A second FIN elsewhere is a forgery or a broken peer: keep the first.
-        if (m_peerFinPos == 0 && finPos <= 1 + m_recv.ReadOffset() + m_recv.Capacity())
+        // A second FIN elsewhere is a forgery or a broken peer: keep the
+        // first. Nor can a FIN come before bytes already taken in order.
+        if (m_peerFinPos == 0 && finPos >= 1 + m_recv.NextOffset() &&
+            finPos <= 1 + m_recv.ReadOffset() + m_recv.Capacity())
             m_peerFinPos = finPos;
         m_ackNow = true;
     }
@@ -749,8 +756,16 @@ void ReliableStream::ProcessDue() {
         m_idleAt = m_lastReceive + m_idleTimeoutMs;
     if (m_rtoAt <= now)
         OnRetransmitTimeout();
-    if (m_ackAt <= now || m_ackNow)
-        SendAck();
+    if (m_ackAt <= now || m_ackNow) {
+        if (m_socketBlocked) {
+            // The ACK goes out from OnWritable; a deadline left in the
+            // past would wake the timer again at once, over and over.
+            m_ackNow = true;
+            m_ackAt = kNever;
+        } else {
+            SendAck();
+        }
+    }
     if (m_keepaliveAt <= now && m_state == State::Established) {
         if (now - m_lastReceive >= m_keepaliveMs && m_sent.empty())
             SendAck(Segment::PING);

@@ -74,3 +74,13 @@ TEST(ReceiveQueueTest, ReportsTheNewestRangeFirst) {
     EXPECT_EQ(12u, r[0].end);
     EXPECT_EQ(30u, r[1].begin);
 }
+
+// Reading nothing needs no buffer: the stream drains an empty queue with
+// an empty vector's null data() on Close.
+TEST(ReceiveQueueTest, ReadsNothingIntoNoBuffer) {
+    ReceiveQueue q(8);
+    EXPECT_EQ(0u, q.Read(nullptr, 0));
+    ASSERT_TRUE(Put(q, 0, "ab"));
+    EXPECT_EQ(0u, q.Read(nullptr, 0));
+    EXPECT_EQ("ab", Take(q));
+}

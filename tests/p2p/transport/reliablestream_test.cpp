@@ -303,6 +303,27 @@ TEST(ReliableStreamTest, ForgedSegmentsChangeNothing) {
     EXPECT_GE(pair.streams[1]->GetStats().segments_dropped, 2000u * 4);
 }
 
+// Bytes past the peer's FIN are not data: the reader gets what came
+// before it, then the end, and nothing more.
+TEST(ReliableStreamTest, TakesNothingPastThePeersFin) {
+    StreamPair pair(15);
+    const uint32_t kIss0 = 0x10000000, kIss1 = 0x20000000;
+    pair.streams[0]->SetInitialSequence(kIss0);
+    pair.streams[1]->SetInitialSequence(kIss1);
+    pair.closeWhenDone = false;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return (pair.readerEvents & p2p::SE_OPEN) != 0; }, 5000));
+
+    // Three bytes and a FIN, then a hundred bytes over and past it.
+    pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK | p2p::Segment::FIN, kIss0 + 1, kIss1 + 1, 3));
+    EXPECT_EQ(3u, pair.received);
+    EXPECT_TRUE(pair.sawEos);
+    pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK, kIss0 + 1, kIss1 + 1, 100));
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 100);
+    EXPECT_EQ(3u, pair.received);
+    EXPECT_EQ(0u, pair.streams[1]->ReadableBytes());
+}
+
 // Random datagrams arriving all the time, faster than the real traffic:
 // the transfer completes and nothing grows.
 TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
@@ -416,6 +437,28 @@ TEST(ReliableStreamTest, ResumesAfterAClosedWindowAndABlockedSocket) {
     EXPECT_EQ(0u, pair.corrupt);
     EXPECT_EQ(0, pair.terminateError[0]);
     EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+// A delayed ACK that falls due while the socket refuses datagrams waits
+// for the socket instead of waking the timer again at once, forever.
+TEST(ReliableStreamTest, DelayedAckWaitsForABlockedSocketWithoutSpinning) {
+    StreamPair pair(14);
+    pair.closeWhenDone = false;
+    pair.Start();
+    auto open = [&] { return (pair.writerEvents & p2p::SE_OPEN) && (pair.readerEvents & p2p::SE_OPEN); };
+    ASSERT_TRUE(pair.net.RunUntil(open, 5000));
+    pair.net.End(1).wouldBlock = true;
+    pair.total = 1000;  // one segment: acknowledged after the delay
+    pair.OnWriter(p2p::SE_WRITE, 0);
+    const size_t firesBefore = pair.net.End(1).timerFires;
+    EXPECT_FALSE(pair.net.RunUntil([&] { return pair.net.End(1).timerFires > firesBefore + 1000; },
+                                   pair.net.Milliseconds() + 150));
+    EXPECT_LT(pair.net.End(1).timerFires - firesBefore, 10u);
+    EXPECT_EQ(1000u, pair.received);
+
+    pair.net.End(1).wouldBlock = false;
+    pair.streams[1]->OnWritable();
+    EXPECT_TRUE(pair.net.RunUntil([&] { return pair.streams[0]->SegmentsInFlight() == 0; }, pair.net.Milliseconds() + 20));
 }
 
 // The event handler may delete the stream, as an owner that is done does.

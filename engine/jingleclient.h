@@ -29,6 +29,7 @@
 // transfers side by side for long.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 #include <unknwn.h>
 

@@ -145,6 +145,8 @@ void CJinglePeer::Run() {
     // The pumps close their streams while the engine is still there.
     m_pSend.reset();
     m_pReceive.reset();
+    m_pSendWatch.reset();
+    m_pReceiveWatch.reset();
     m_pClient.reset();
     // What was posted after the quit.
     while (PeekMessageW(&msg, nullptr, WM_PEER_RUN, WM_PEER_RUN, PM_REMOVE)) {
@@ -202,11 +204,43 @@ void CJinglePeer::OnTunnelOffer(const p2p::Jid& from, const std::string& descrip
     std::unique_ptr<p2p::XmlElement> element = p2p::XmlElement::ForStr(description);
     const UINT32 size = element ? static_cast<UINT32>(std::strtoul(element->Attr(p2p::QName("", "size")).c_str(), nullptr, 10)) : 0;
     m_pReceive = std::make_unique<CPeerPump>(size);
-    if (m_onReceiveStarted) m_onReceiveStarted(m_pReceive.get());
+    m_pReceiveWatch = std::make_unique<CStreamWatch>(stream);
+    if (m_onReceiveStarted) m_onReceiveStarted(m_pReceive.get(), m_pReceiveWatch.get());
     if (!m_pReceive->StartReceive(CString(m_receivePath.c_str()), stream)) {
         stream->Close();
         delete stream;
     }
+}
+
+bool CJinglePeer::StartSend(const p2p::Jid& to, const std::string& description, const std::wstring& path,
+                            UINT32 total) {
+    p2p::StreamInterface* stream = m_pClient->CreateTunnel(to, description);
+    if (!stream) return false;
+    m_pSendWatch = std::make_unique<CStreamWatch>(stream);
+    m_pSend = std::make_unique<CPeerPump>(total);
+    if (!m_pSend->StartSend(CString(path.c_str()), stream)) {
+        delete stream;
+        return false;
+    }
+    return true;
+}
+
+// *** CStreamWatch ***
+
+CStreamWatch::CStreamWatch(p2p::StreamInterface* stream) {
+    stream->SignalEvent.connect(this, &CStreamWatch::OnEvent);
+}
+
+void CStreamWatch::OnEvent(p2p::StreamInterface* /*stream*/, int events, int error) {
+    if (events & p2p::SE_OPEN) {
+        QueryPerformanceCounter(&openTime);
+        ++opens;
+    }
+    if (events & p2p::SE_CLOSE) {
+        closeError = error;
+        ++closes;
+    }
+    if (m_onEvent) m_onEvent(events);
 }
 
 // *** Files ***

@@ -90,6 +90,22 @@ protected:
     }
 };
 
+// What a stream raised, read on any thread once its end was seen.
+class CStreamWatch : public p2p::has_slots<> {
+public:
+    explicit CStreamWatch(p2p::StreamInterface* stream);
+
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> closeError{-1};
+    LARGE_INTEGER openTime{};  // the performance counter at SE_OPEN
+    // Runs on every event, before the pump sees it.
+    std::function<void(int events)> m_onEvent;
+
+private:
+    void OnEvent(p2p::StreamInterface* stream, int events, int error);
+};
+
 class CJinglePeer : public IItemOfferSink {
 public:
     // `address` is this side's friend address as the other side knows it.
@@ -122,8 +138,13 @@ public:
     std::atomic<int> m_tunnelOffers{0};
     p2p::Jid m_offerFrom;
     std::string m_offerDescription;
-    // Called on the peer's thread after the receive pump started.
-    std::function<void(CPeerPump*)> m_onReceiveStarted;
+    std::unique_ptr<CStreamWatch> m_pSendWatch;
+    std::unique_ptr<CStreamWatch> m_pReceiveWatch;
+    // Called on the peer's thread before the receive pump starts.
+    std::function<void(CPeerPump*, CStreamWatch*)> m_onReceiveStarted;
+    // Sends `path` to `to` through a new tunnel with the pump of `total`
+    // bytes; false when no tunnel or pump was made. On the peer's thread.
+    bool StartSend(const p2p::Jid& to, const std::string& description, const std::wstring& path, UINT32 total);
 
     CFakeTalkService m_talk;
     CFakeFriend m_self;  // how the other side names this one

@@ -1,0 +1,267 @@
+// Throughput and set-up latency of the peer-to-peer path on loopback, in
+// one run and on one thread driven by window messages, as in the product:
+//   (a) a plain WinSock TCP connection, 16 KiB sends;
+//   (b) a one-way blast of raw 1200-byte UDP datagrams;
+//   (c) the reliable stream with segments sized to the path MTU;
+//   (d) the reliable stream with 1200-byte segments;
+// and the time from the start of gathering to a writable path.
+#include "engine/win32msgsocketserver.h"
+#include "p2p/base/asyncsocket.h"
+#include "p2p/base/thread.h"
+#include "p2p/transport/basicportallocator.h"
+#include "p2p/transport/p2ptransportchannel.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kBytes = 64ull * 1024 * 1024;
+constexpr size_t kDatagram = 1200;
+
+double Seconds() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+bool Pump(const std::function<bool()>& done, double timeoutSeconds) {
+    const double deadline = Seconds() + timeoutSeconds;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+            if (done()) return true;
+        }
+        if (done()) return true;
+        if (Seconds() >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+double Rate(uint64_t bytes, double seconds) {
+    return seconds > 0 ? bytes / seconds / (1024 * 1024) : 0;
+}
+
+class CBench : public p2p::has_slots<> {
+public:
+    CBench() : m_server(&m_thread), m_thread(&m_server) {
+        p2p::ThreadManager::SetCurrent(&m_thread);
+        m_networks.set_allow_loopback(true);
+        m_buffer.resize(65536, 0x5A);
+    }
+    ~CBench() { p2p::ThreadManager::SetCurrent(nullptr); }
+
+    double Tcp();
+    double Udp(uint64_t* received);
+    double Stream(size_t maxSegment, double* writableMs, size_t* segmentSize, p2p::ReliableStream::Stats* stats,
+                  uint64_t* wakeups);
+
+
+private:
+    Win32MsgSocketServer m_server;
+    p2p::Thread m_thread;
+    p2p::NetworkManager m_networks;
+    std::vector<uint8_t> m_buffer;
+};
+
+class CSocketSlots : public p2p::has_slots<> {
+public:
+    std::function<void(p2p::AsyncSocket*)> onRead, onWrite, onConnect;
+    void Attach(p2p::AsyncSocket* s) {
+        s->SignalReadEvent.connect(this, &CSocketSlots::Read);
+        s->SignalWriteEvent.connect(this, &CSocketSlots::Write);
+        s->SignalConnectEvent.connect(this, &CSocketSlots::Connected);
+    }
+    void Read(p2p::AsyncSocket* s) { if (onRead) onRead(s); }
+    void Write(p2p::AsyncSocket* s) { if (onWrite) onWrite(s); }
+    void Connected(p2p::AsyncSocket* s) { if (onConnect) onConnect(s); }
+};
+
+double CBench::Tcp() {
+    std::unique_ptr<p2p::AsyncSocket> listener(m_server.CreateAsyncSocket(SOCK_STREAM));
+    listener->Bind(p2p::SocketAddress("127.0.0.1", 0));
+    listener->Listen(1);
+    std::unique_ptr<p2p::AsyncSocket> client(m_server.CreateAsyncSocket(SOCK_STREAM)), accepted;
+    CSocketSlots ls, cs, as;
+    uint64_t sent = 0, received = 0;
+    double start = 0, end = 0;
+    auto send = [&](p2p::AsyncSocket* s) {
+        if (start == 0) start = Seconds();
+        while (sent < kBytes) {
+            const int n = s->Send(m_buffer.data(), 16384);
+            if (n <= 0) return;
+            sent += n;
+        }
+    };
+    auto read = [&](p2p::AsyncSocket* s) {
+        for (;;) {
+            const int n = s->Recv(m_buffer.data(), m_buffer.size());
+            if (n <= 0) return;
+            received += n;
+            if (received >= kBytes && end == 0) end = Seconds();
+        }
+    };
+    ls.onRead = [&](p2p::AsyncSocket* s) {
+        accepted.reset(s->Accept(nullptr));
+        as.Attach(accepted.get());
+        as.onRead = read;
+    };
+    ls.Attach(listener.get());
+    cs.Attach(client.get());
+    cs.onConnect = send;
+    cs.onWrite = send;
+    client->Connect(listener->GetLocalAddress());
+    Pump([&] { return end != 0; }, 120);
+    return Rate(received, end - start);
+}
+
+std::function<bool()> s_send;
+
+LRESULT CALLBACK SenderProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_APP) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (s_send()) PostMessageW(hwnd, WM_APP, 0, 0);
+    return 0;
+}
+
+double CBench::Udp(uint64_t* receivedOut) {
+    std::unique_ptr<p2p::AsyncSocket> tx(m_server.CreateAsyncSocket(SOCK_DGRAM)), rx(m_server.CreateAsyncSocket(SOCK_DGRAM));
+    tx->Bind(p2p::SocketAddress("127.0.0.1", 0));
+    rx->Bind(p2p::SocketAddress("127.0.0.1", 0));
+    rx->SetOption(p2p::Socket::OPT_RCVBUF, 2 * 1024 * 1024);
+    const p2p::SocketAddress to = rx->GetLocalAddress();
+    uint64_t sent = 0, received = 0;
+    double start = Seconds(), last = start;
+    CSocketSlots rs;
+    rs.Attach(rx.get());
+    rs.onRead = [&](p2p::AsyncSocket* s) {
+        for (int i = 0; i < 32; ++i) {
+            const int n = s->RecvFrom(m_buffer.data(), m_buffer.size(), nullptr);
+            if (n <= 0) return;
+            received += n;
+            last = Seconds();
+        }
+    };
+    // The sender sends a few datagrams per window message it posts to
+    // itself, so the receiver's socket messages queue up between them and
+    // get their turn, as in the product.
+    s_send = [&] {
+        for (int i = 0; i < 4 && sent < kBytes; ++i)
+            if (tx->SendTo(m_buffer.data(), kDatagram, to) > 0) sent += kDatagram;
+        return sent < kBytes;
+    };
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SenderProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DromletBenchSender";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    PostMessageW(window, WM_APP, 0, 0);
+    Pump([&] { return received >= kBytes || (sent >= kBytes && Seconds() - last > 0.5); }, 300);
+    DestroyWindow(window);
+    *receivedOut = received;
+    return Rate(received, last - start);
+}
+
+double CBench::Stream(size_t maxSegment, double* writableMs, size_t* segmentSize, p2p::ReliableStream::Stats* stats,
+                      uint64_t* wakeups) {
+    p2p::BasicPortAllocator allocator(&m_networks, p2p::SocketAddress("127.0.0.1", 19302));
+    allocator.set_max_segment_size(maxSegment);
+    std::unique_ptr<p2p::TransportChannel> a(allocator.CreateChannel("bench", true));
+    std::unique_ptr<p2p::TransportChannel> b(allocator.CreateChannel("bench", false));
+    struct Link : p2p::has_slots<> {
+        p2p::TransportChannel* peer;
+        bool writable = false;
+        void OnCandidates(p2p::TransportChannel*, const std::vector<const p2p::XmlElement*>& c) { peer->OnRemoteCandidates(c); }
+        void OnWritable(p2p::TransportChannel*) { writable = true; }
+    } la, lb;
+    la.peer = b.get();
+    lb.peer = a.get();
+    a->SignalCandidatesReady.connect(&la, &Link::OnCandidates);
+    b->SignalCandidatesReady.connect(&lb, &Link::OnCandidates);
+    a->SignalWritable.connect(&la, &Link::OnWritable);
+    b->SignalWritable.connect(&lb, &Link::OnWritable);
+    const double begin = Seconds();
+    a->Connect();
+    b->Connect();
+    if (!Pump([&] { return la.writable && lb.writable; }, 30)) return 0;
+    *writableMs = (Seconds() - begin) * 1000;
+
+    p2p::StreamInterface* sa = a->CreateStream(1, 2);
+    p2p::StreamInterface* sb = b->CreateStream(2, 1);
+    *segmentSize = static_cast<p2p::P2PTransportChannel*>(a.get())->stream()->SegmentSize();
+    uint64_t sent = 0, received = 0;
+    double start = 0, end = 0;
+    struct Events : p2p::has_slots<> {
+        std::function<void(int)> on;
+        void OnEvent(p2p::StreamInterface*, int e, int) { on(e); }
+    } ea, eb;
+    ea.on = [&](int /*events*/) {
+        if (start == 0) start = Seconds();
+        while (sent < kBytes) {
+            size_t n = 0;
+            if (sa->Write(m_buffer.data(), m_buffer.size(), &n, nullptr) != p2p::SR_SUCCESS) return;
+            sent += n;
+        }
+    };
+    eb.on = [&](int /*events*/) {
+        size_t n = 0;
+        while (sb->Read(m_buffer.data(), m_buffer.size(), &n, nullptr) == p2p::SR_SUCCESS) received += n;
+        if (received >= kBytes && end == 0) end = Seconds();
+    };
+    sa->SignalEvent.connect(&ea, &Events::OnEvent);
+    sb->SignalEvent.connect(&eb, &Events::OnEvent);
+    const uint64_t before = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
+                            static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups();
+    Pump([&] { return end != 0; }, 300);
+    *stats = static_cast<p2p::P2PTransportChannel*>(a.get())->stream()->GetStats();
+    *wakeups = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
+               static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups() - before;
+    const double rate = Rate(received, end - start);
+    // Drain what the channels leave queued before they go.
+    Pump([] { return false; }, 0.05);
+    return rate;
+}
+
+void PrintStream(const char* name, double rate, size_t segment, const p2p::ReliableStream::Stats& s, uint64_t wakeups,
+                 double seconds) {
+    std::printf("%s %8.1f MB/s  segment %zu bytes, %llu segments sent (%.0f/s), %llu retransmitted, %llu time-outs, "
+                "%llu acks received, %llu timer wake-ups\n",
+                name, rate, segment, (unsigned long long)s.segments_sent, seconds > 0 ? s.segments_sent / seconds : 0.0,
+                (unsigned long long)s.retransmissions, (unsigned long long)s.timeouts,
+                (unsigned long long)s.segments_received, (unsigned long long)wakeups);
+}
+
+}  // namespace
+
+int main() {
+    CBench bench;
+    const double tcp = bench.Tcp();
+    std::printf("(a) TCP, 16 KiB sends:          %8.1f MB/s\n", tcp);
+    uint64_t udpReceived = 0;
+    const double udp = bench.Udp(&udpReceived);
+    std::printf("(b) UDP, 1200-byte datagrams:   %8.1f MB/s  (%.1f%% of the datagrams arrived)\n", udp,
+                100.0 * udpReceived / kBytes);
+
+    double writableC = 0, writableD = 0;
+    size_t segC = 0, segD = 0;
+    p2p::ReliableStream::Stats statsC, statsD;
+    uint64_t wakeC = 0, wakeD = 0;
+    const double c = bench.Stream(0, &writableC, &segC, &statsC, &wakeC);
+    PrintStream("(c) stream, path MTU segments:", c, segC, statsC, wakeC, c > 0 ? kBytes / (c * 1024 * 1024) : 0);
+    const double d = bench.Stream(1200, &writableD, &segD, &statsD, &wakeD);
+    PrintStream("(d) stream, 1200-byte segments:", d, segD, statsD, wakeD, d > 0 ? kBytes / (d * 1024 * 1024) : 0);
+
+    std::printf("c/a = %.2f (aim 0.5)   d/b = %.2f (aim 0.8)\n", tcp > 0 ? c / tcp : 0, udp > 0 ? d / udp : 0);
+    std::printf("gathering to writable: %.1f ms and %.1f ms (aim 50 ms)\n", writableC, writableD);
+    return 0;
+}

@@ -3,6 +3,7 @@
 // before main: do not read them from another global's initializer.
 #pragma once
 
+#include "p2p/transport/transportnamespace.h"
 #include "p2p/xml/qname.h"
 
 #include <cstddef>
@@ -11,7 +12,6 @@ namespace p2p {
 
 inline constexpr char NS_SESSION[] = "urn:dromlet:p2p:session";
 inline constexpr char NS_TUNNEL[] = "urn:dromlet:p2p:tunnel";
-inline constexpr char NS_TRANSPORT[] = "urn:dromlet:p2p:transport";
 
 extern const QName QN_SESSION;            // "session" in NS_SESSION
 extern const QName QN_SESSION_TARGET;     // "target" in NS_SESSION (redirect)

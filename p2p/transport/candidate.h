@@ -9,13 +9,13 @@
 #include <string>
 
 #include "p2p/transport/stunaddress.h"
+#include "p2p/transport/transportnamespace.h"
 #include "p2p/xml/qname.h"
 
 namespace p2p {
 
 class XmlElement;
 
-inline constexpr char NS_TRANSPORT[] = "urn:dromlet:p2p:transport";
 extern const QName QN_TRANSPORT_CANDIDATE;  // "candidate" in NS_TRANSPORT
 
 struct Candidate {

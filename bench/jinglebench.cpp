@@ -1,0 +1,192 @@
+// The whole engine between two threads on one machine: the time from
+// CreateTunnel to SE_OPEN, and the throughput of a 64 MB file from one
+// CFileStreamPump to the other, beside a plain TCP copy of the same file on
+// loopback (blocking send and recv on two threads, 16384-byte chunks) in the
+// same run. STUN goes to 127.0.0.1:19302 (coturn, as scripts/test starts it).
+//
+//   engine_jingle_bench [runs]     (default 3)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/jinglepeer.h"
+
+namespace {
+
+constexpr UINT32 kFileSize = 64u * 1024 * 1024;
+constexpr DWORD kChunk = 16384;
+
+double Seconds(LONGLONG ticks) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double MegabytesPerSecond(double seconds) {
+    return seconds > 0 ? kFileSize / seconds / 1e6 : 0;
+}
+
+struct CEnd {
+    CEnd() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CEnd() { CloseHandle(event); }
+    std::function<void(int)> Setter() {
+        return [this](int e) {
+            error = e;
+            time = Now();
+            SetEvent(event);
+        };
+    }
+    HANDLE event;
+    std::atomic<int> error{-1};
+    LONGLONG time = 0;
+};
+
+// One tunnel and one file through the engine; false on any failure.
+bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source, const std::wstring& target,
+               double* openSeconds, double* transferSeconds) {
+    CEnd sent, received;
+    bob->Call([&] {
+        bob->m_pReceive.reset();
+        bob->m_pReceiveWatch.reset();
+        bob->m_receivePath = target;
+        bob->m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch*) { pump->m_onDone = received.Setter(); };
+    });
+    LONGLONG start = 0;
+    bool started = false;
+    const std::string description = "<file title=\"bench.bin\" size=\"" + std::to_string(kFileSize) + "\"/>";
+    alice->Call([&] {
+        alice->m_pSend.reset();
+        alice->m_pSendWatch.reset();
+        start = Now();
+        started = alice->StartSend(p2p::Jid("bob@example.net/bench"), description, source, kFileSize);
+        if (started) alice->m_pSend->m_onDone = sent.Setter();
+    });
+    if (!started || !WaitEvent(received.event, 300000) || !WaitEvent(sent.event, 300000)) return false;
+    if (sent.error != 0 || received.error != 0 || !SameFileBytes(source, target)) return false;
+    *openSeconds = Seconds(alice->m_pSendWatch->openTime.QuadPart - start);
+    *transferSeconds = Seconds(received.time - start);
+    return true;
+}
+
+// The file through a loopback TCP connection, read and written in chunks.
+bool TcpRun(const std::wstring& source, const std::wstring& target, double* seconds) {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(listener);
+        return false;
+    }
+    bool receivedAll = false;
+    LONGLONG end = 0;
+    std::thread receiver([&] {
+        SOCKET s = accept(listener, nullptr, nullptr);
+        HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        std::vector<char> buffer(kChunk);
+        UINT32 total = 0;
+        for (;;) {
+            const int n = recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (n <= 0) break;
+            DWORD written = 0;
+            WriteFile(file, buffer.data(), static_cast<DWORD>(n), &written, nullptr);
+            total += static_cast<UINT32>(n);
+        }
+        CloseHandle(file);
+        closesocket(s);
+        end = Now();
+        receivedAll = total == kFileSize;
+    });
+    const LONGLONG start = Now();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    HANDLE file = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    std::vector<char> buffer(kChunk);
+    DWORD read = 0;
+    while (ok && ReadFile(file, buffer.data(), kChunk, &read, nullptr) && read > 0) {
+        for (DWORD sentBytes = 0; ok && sentBytes < read;) {
+            const int n = send(s, buffer.data() + sentBytes, static_cast<int>(read - sentBytes), 0);
+            ok = n > 0;
+            if (ok) sentBytes += static_cast<DWORD>(n);
+        }
+    }
+    CloseHandle(file);
+    shutdown(s, SD_SEND);
+    receiver.join();
+    closesocket(s);
+    closesocket(listener);
+    *seconds = Seconds(end - start);
+    return ok && receivedAll && SameFileBytes(source, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+
+    const std::wstring source = MakePatternFile(L"dromlet_bench_source.bin", kFileSize);
+    if (source.empty()) {
+        std::fprintf(stderr, "cannot write the 64 MB source file\n");
+        return 1;
+    }
+    const std::wstring target = source.substr(0, source.size() - 10) + L"target.bin";
+
+    CEngineSettings settings;
+    settings.stunServer = "127.0.0.1";
+    settings.allowLoopback = true;
+    auto alice = std::make_unique<CJinglePeer>(L"alice@example.net/bench", settings);
+    auto bob = std::make_unique<CJinglePeer>(L"bob@example.net/bench", settings);
+    alice->ConnectTo(bob.get());
+    bob->ConnectTo(alice.get());
+    if (!alice->Start() || !bob->Start()) {
+        std::fprintf(stderr, "cannot start the engines\n");
+        return 1;
+    }
+
+    int failures = 0;
+    std::printf("64 MB file, %d runs\n", runs);
+    for (int run = 1; run <= runs; ++run) {
+        double open = 0, transfer = 0, tcp = 0;
+        if (EngineRun(alice.get(), bob.get(), source, target, &open, &transfer)) {
+            std::printf("run %d  engine: CreateTunnel to SE_OPEN %7.1f ms, to last byte %6.2f s = %6.1f MB/s\n", run,
+                        open * 1000, transfer, MegabytesPerSecond(transfer));
+        } else {
+            std::printf("run %d  engine: failed\n", run);
+            ++failures;
+        }
+        DeleteFileW(target.c_str());
+        if (TcpRun(source, target, &tcp)) {
+            std::printf("run %d  tcp copy:                                  %6.2f s = %6.1f MB/s\n", run, tcp,
+                        MegabytesPerSecond(tcp));
+        } else {
+            std::printf("run %d  tcp copy: failed\n", run);
+            ++failures;
+        }
+        DeleteFileW(target.c_str());
+        std::fflush(stdout);
+    }
+    alice.reset();
+    bob.reset();
+    DeleteFileW(source.c_str());
+    WSACleanup();
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,42 @@
+// CEngineSettings: what the sharing engine takes from the machine rather
+// than from the code.
+//
+// The STUN server and the loopback switch are read from the user's
+// registry, HKCU\Software\Dromlet:
+//   StunServer     REG_SZ     the server's IPv4 address in dotted form; the
+//                             port is always 19302. Missing, or anything but
+//                             a dotted address (host names are never looked
+//                             up: that would block the host's thread), gives
+//                             the default server.
+//   AllowLoopback  REG_DWORD  non-zero offers 127.0.0.1 as a candidate, so
+//                             that two copies on one machine (tests, the
+//                             demo) find each other; 0 or missing: off.
+// The session timeout is compiled in; only tests shorten it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "p2p/base/socketaddress.h"
+
+struct CEngineSettings {
+    // stun.l.google.com, a public server on the STUN port.
+    static constexpr char kDefaultStunServer[] = "74.125.250.129";
+    static constexpr int kStunPort = 19302;
+    static constexpr int kDefaultSessionTimeoutSeconds = 30;
+    static constexpr wchar_t kRegistryKey[] = L"Software\\Dromlet";
+
+    // Dotted IPv4 text.
+    std::string stunServer = kDefaultStunServer;
+    bool allowLoopback = false;
+    int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
+
+    // The settings under HKCU\`key`; the defaults for what is missing or
+    // unusable.
+    static CEngineSettings Load(PCWSTR key = kRegistryKey);
+
+    // stunServer with the STUN port; the default server when stunServer is
+    // not a dotted address.
+    p2p::SocketAddress StunAddress() const;
+};

@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t MSG_CLOSED = 1;
 constexpr uint32_t MSG_PROOF_TIMEOUT = 2;
 constexpr size_t kReceiveBufferSize = 65536;
-// Reads per read event: WinSock posts another while more waits.
+// Reads (or accepts) per event: WinSock posts another while more waits,
+// so a flood cannot hold the thread in one call.
 constexpr int kReadsPerEvent = 16;
 // Sent bytes are dropped from the front of the queue in pieces this big.
 constexpr size_t kCompactBytes = 64 * 1024;
@@ -173,7 +174,7 @@ size_t TcpPort::Unproven() const {
 // *** Socket events ***
 
 void TcpPort::OnAcceptEvent(AsyncSocket* listening) {
-    for (;;) {
+    for (int i = 0; i < kReadsPerEvent; ++i) {
         SocketAddress remote;
         std::unique_ptr<AsyncSocket> socket(listening->Accept(&remote));
         if (!socket) return;

@@ -278,7 +278,9 @@ TEST_F(IceAgentTest, TcpPairsAreCheckedOnlyByTheControllingSideAndUdpIsPreferred
         // The controlled side never opens a connection to a listener: it
         // only answers, and checks back on what arrived.
         for (const IceAgent::PairInfo& pair : pb.agent->Pairs()) {
-            if (pair.socketId == 9) EXPECT_EQ(kATcp, pair.remote) << c.name;
+            if (pair.socketId == 9) {
+                EXPECT_EQ(kATcp, pair.remote) << c.name;
+            }
         }
         EXPECT_EQ(c.udpBlocked ? 9 : 7, pb.selectedSocket) << c.name;
     }

@@ -33,6 +33,13 @@ public:
     // The largest stream segment, header included; 0 leaves it to the
     // path MTU alone.
     void set_max_segment_size(size_t bytes) { m_settings.maxSegmentSize = bytes; }
+    // For tests of the TCP fallback: channels open no UDP socket at all, as
+    // behind a firewall that lets no UDP through.
+    void set_udp_blocked(bool blocked) { m_settings.udpBlocked = blocked; }
+    bool udp_blocked() const { return m_settings.udpBlocked; }
+    // How long an accepted TCP connection may wait before its first check
+    // (10 s by default; tests shorten it).
+    void set_tcp_proof_timeout(int64_t ms) { m_settings.tcpProofTimeoutMs = ms; }
 
     // *** TransportFactory methods ***
     // NULL without a current thread with a socket server.

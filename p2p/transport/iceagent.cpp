@@ -10,6 +10,8 @@ namespace p2p {
 namespace {
 
 const StunTransaction::Schedule kCheckSchedule{};  // Rc 7, Rm 16
+// RFC 5389 §7.2.2: TCP delivers, so one send and the UDP schedule's 39.5 s.
+const StunTransaction::Schedule kTcpCheckSchedule{500, 1, 79};
 
 // Ice-chars drawn evenly: 256 is a multiple of the alphabet's 64.
 bool RandomIceChars(const RandomBytesFunction& random, size_t size, std::string* out) {
@@ -37,6 +39,7 @@ struct IceAgent::Pair {
     Role sentRole = Role::kControlling;
     uint32_t sentPriority = 0;
     bool sentUseCandidate = false;
+    unsigned maxSends = kCheckSchedule.maxSends;
     std::string key;  // the remote password it was keyed with
 };
 
@@ -75,12 +78,12 @@ void IceAgent::Leave() {
 // *** Local side ***
 
 bool IceAgent::AddHostCandidate(int socketId, const StunAddress& address, const std::string& network,
-                                unsigned networkIndex) {
-    if (address.port == 0 || IsUnusableDestination(address) || HostOf(socketId) || FindLocal(address) ||
+                                unsigned networkIndex, Candidate::Protocol protocol) {
+    if (address.port == 0 || IsUnusableDestination(address) || HostOf(socketId) || FindLocal(address, protocol) ||
         !Candidate::IsNetworkLabel(network))
         return false;
     Candidate c;
-    c.protocol = Candidate::Protocol::kUdp;
+    c.protocol = protocol;
     c.address = address;
     c.type = Candidate::Type::kHost;
     c.priority = Candidate::ComputePriority(c.type, c.protocol, networkIndex);
@@ -105,7 +108,9 @@ bool IceAgent::AddHostCandidate(int socketId, const StunAddress& address, const 
 
 bool IceAgent::AddServerReflexiveCandidate(int socketId, const StunAddress& mapped) {
     const LocalCandidate* host = HostOf(socketId);
-    if (!host || mapped.port == 0 || IsUnusableDestination(mapped) || FindLocal(mapped)) return false;
+    if (!host || host->candidate.protocol != Candidate::Protocol::kUdp || mapped.port == 0 ||
+        IsUnusableDestination(mapped) || FindLocal(mapped))
+        return false;
     LocalCandidate local = *host;
     local.candidate.address = mapped;
     local.candidate.type = Candidate::Type::kServerReflexive;
@@ -174,20 +179,24 @@ IceAgent::Pair* IceAgent::AddPair(size_t local, size_t remote) {
 
 void IceAgent::AddPairsForRemote(size_t remote) {
     const Candidate& r = m_remote[remote];
-    for (size_t i = 0; i < m_local.size(); ++i) {
-        const Candidate& l = m_local[i].candidate;
-        // Only IPv4 UDP sockets are gathered, so TCP and IPv6 pair with nothing.
-        if (l.type == Candidate::Type::kHost && l.protocol == r.protocol && l.address.family == r.address.family)
-            AddPair(i, remote);
-    }
+    for (size_t i = 0; i < m_local.size(); ++i)
+        if (Pairable(m_local[i].candidate, r)) AddPair(i, remote);
 }
 
 void IceAgent::AddPairsForLocal(size_t local) {
-    for (size_t r = 0; r < m_remote.size(); ++r) {
-        const Candidate& l = m_local[local].candidate;
-        if (l.protocol == m_remote[r].protocol && l.address.family == m_remote[r].address.family)
-            AddPair(local, r);
-    }
+    for (size_t r = 0; r < m_remote.size(); ++r)
+        if (Pairable(m_local[local].candidate, m_remote[r])) AddPair(local, r);
+}
+
+bool IceAgent::Pairable(const Candidate& local, const Candidate& remote) const {
+    // Only IPv4 sockets are gathered, so IPv6 pairs with nothing.
+    if (local.type != Candidate::Type::kHost || local.protocol != remote.protocol ||
+        local.address.family != remote.address.family)
+        return false;
+    // A TCP candidate is a listener, and only the controlling side connects;
+    // a peer-reflexive TCP source is one connection, paired where it arrived.
+    return local.protocol == Candidate::Protocol::kUdp ||
+           (m_role == Role::kControlling && remote.type == Candidate::Type::kHost);
 }
 
 void IceAgent::SortAndCap() {
@@ -256,13 +265,43 @@ void IceAgent::OnSelectedPathSent() {
     ArmTimer();
 }
 
+void IceAgent::OnPathClosed(int socketId, const StunAddress& remote) {
+    if (m_state == State::kFailed) return;
+    ++m_depth;
+    if (m_state == State::kSelected) {
+        if (socketId == m_selectedSocket && remote == m_selectedRemote) {
+            m_state = State::kFailed;
+            StopChecks();
+            m_failedToSignal = true;
+        }
+    } else if (Pair* pair = FindPair(socketId, remote)) {
+        FailPair(pair);
+        Run();
+    }
+    ArmTimer();
+    Leave();
+}
+
+bool IceAgent::IsAuthenticCheck(const uint8_t* data, size_t len) const {
+    StunMessage message;
+    return StunMessage::Parse(data, len, &message) == StunParseResult::kOk &&
+           message.Type() == kStunBindingRequest && Authentic(message);
+}
+
+bool IceAgent::Authentic(const StunMessage& request) const {
+    std::string username;
+    return m_haveRemoteGeneration && request.GetString(kStunUsername, &username) && request.HasFingerprint() &&
+           username == m_localUfrag + ":" + m_remoteUfrag &&
+           request.CheckIntegrity(*m_services.hmac, m_localPassword);
+}
+
 void IceAgent::Run() {
     const int64_t now = m_services.clock->Milliseconds();
     if (m_state == State::kChecking) {
         // Giving up needs no send, so it waits for no slot.
         for (auto& pair : m_pairs) {
             StunTransaction& t = pair->transaction;
-            if (t.IsWaiting() && t.Sends() >= kCheckSchedule.maxSends && now >= t.NextDeadlineMs()) {
+            if (t.IsWaiting() && t.Sends() >= pair->maxSends && now >= t.NextDeadlineMs()) {
                 t.OnTimer(now);
                 FailPair(pair.get());
             }
@@ -341,12 +380,14 @@ bool IceAgent::SendCheck(Pair* pair, int64_t now) {
         if (p->state == PairState::kWaiting || p->state == PairState::kInProgress) ++active;
     StunTransaction::Schedule schedule = kCheckSchedule;
     schedule.rtoMs = std::max(kMinRtoMs, kPacingMs * active);
+    if (local.candidate.protocol == Candidate::Protocol::kTcp) schedule = kTcpCheckSchedule;
 
     pair->id = id;
     pair->request = std::move(bytes);
     pair->sentRole = m_role;
     pair->sentPriority = priority;
     pair->sentUseCandidate = pair->useCandidate;
+    pair->maxSends = schedule.maxSends;
     pair->key = m_remotePassword;
     pair->transaction = StunTransaction(schedule);
     pair->transaction.Start(now);
@@ -419,7 +460,7 @@ void IceAgent::ArmTimer() {
         for (auto& pair : m_pairs) {
             const StunTransaction& t = pair->transaction;
             if (t.IsWaiting()) {
-                const bool needsSlot = t.Sends() < kCheckSchedule.maxSends;
+                const bool needsSlot = t.Sends() < pair->maxSends;
                 next = std::min(next, needsSlot ? std::max(t.NextDeadlineMs(), slot) : t.NextDeadlineMs());
             } else if (pair->state == PairState::kWaiting) {
                 newCheck = true;
@@ -473,11 +514,8 @@ void IceAgent::OnStunPacket(int socketId, const StunAddress& from, const uint8_t
 void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessage& request, size_t size) {
     // 1. Our credentials or nothing, not even an error (RFC 5389 §10.1.2
     //    would answer 400 or 401 to a stranger).
-    std::string username;
-    if (m_state == State::kFailed || !HostOf(socketId) || !m_haveRemoteGeneration ||
-        !request.GetString(kStunUsername, &username) || !request.HasFingerprint() ||
-        username != m_localUfrag + ":" + m_remoteUfrag ||
-        !request.CheckIntegrity(*m_services.hmac, m_localPassword)) {
+    const LocalCandidate* host = HostOf(socketId);
+    if (m_state == State::kFailed || !host || !Authentic(request)) {
         ++m_stats.requestsDropped;
         return;
     }
@@ -530,16 +568,17 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
         return;
     }
     // 6. RFC 8445 §7.3.1.3: learn the source as peer-reflexive.
+    const Candidate::Protocol protocol = host->candidate.protocol;
+    const size_t hostIndex = static_cast<size_t>(host - m_local.data());
     size_t remote = SIZE_MAX;
     for (size_t i = 0; i < m_remote.size(); ++i)
-        if (m_remote[i].protocol == Candidate::Protocol::kUdp && m_remote[i].address == from) remote = i;
-    if (remote == SIZE_MAX) remote = LearnRemotePeerReflexive(from, priority);
+        if (m_remote[i].protocol == protocol && m_remote[i].address == from) remote = i;
+    if (remote == SIZE_MAX) remote = LearnRemotePeerReflexive(from, priority, protocol);
     if (remote == SIZE_MAX) return;
     // 7. RFC 8445 §7.3.1.4: a triggered check on the pair.
     Pair* pair = FindPair(socketId, from);
     if (!pair) {
-        const LocalCandidate* host = HostOf(socketId);
-        AddPair(static_cast<size_t>(host - m_local.data()), remote);
+        AddPair(hostIndex, remote);
         SortAndCap();
         pair = FindPair(socketId, from);  // gone again if below the cap
     }
@@ -574,7 +613,7 @@ void IceAgent::OnResponse(int socketId, const StunAddress& from, const StunMessa
             return;
         }
         pair->transaction.OnResponse();
-        if (!FindLocal(mapped)) {
+        if (!FindLocal(mapped, m_local[pair->local].candidate.protocol)) {
             // RFC 8445 §7.2.5.3.1: a local peer-reflexive candidate, never signalled.
             LocalCandidate learned = m_local[pair->local];
             learned.candidate.address = mapped;
@@ -607,10 +646,11 @@ void IceAgent::OnResponse(int socketId, const StunAddress& from, const StunMessa
     FailPair(pair);
 }
 
-size_t IceAgent::LearnRemotePeerReflexive(const StunAddress& from, uint32_t priority) {
+size_t IceAgent::LearnRemotePeerReflexive(const StunAddress& from, uint32_t priority,
+                                          Candidate::Protocol protocol) {
     if (m_remote.size() >= kMaxRemoteCandidates) return SIZE_MAX;
     Candidate c;
-    c.protocol = Candidate::Protocol::kUdp;
+    c.protocol = protocol;
     c.address = from;
     c.type = Candidate::Type::kPeerReflexive;
     c.priority = priority;
@@ -622,9 +662,10 @@ size_t IceAgent::LearnRemotePeerReflexive(const StunAddress& from, uint32_t prio
     return m_remote.size() - 1;
 }
 
-const IceAgent::LocalCandidate* IceAgent::FindLocal(const StunAddress& address) const {
+const IceAgent::LocalCandidate* IceAgent::FindLocal(const StunAddress& address,
+                                                    Candidate::Protocol protocol) const {
     for (const LocalCandidate& local : m_local)
-        if (local.candidate.address == address) return &local;
+        if (local.candidate.protocol == protocol && local.candidate.address == address) return &local;
     return nullptr;
 }
 

@@ -10,7 +10,11 @@
 //
 // Pairs are local host sockets × remote candidates of the same protocol and
 // family (a server-reflexive local candidate is pruned into its host: same
-// socket, RFC 8445 §6.1.2.4), sorted by pair priority, at most 100. All
+// socket, RFC 8445 §6.1.2.4), sorted by pair priority, at most 100. TCP
+// candidates are listeners that only the controlling side connects to, so
+// only it pairs them; the controlled side pairs a TCP connection once a
+// check arrives on it (its source a peer-reflexive candidate). A check over
+// TCP is sent once and waits 39.5 s (RFC 5389 §7.2.2). All
 // start Waiting; one check leaves every Ta = 20 ms, retransmissions,
 // triggered and ordinary checks alike (in that order), each on its own
 // StunTransaction. An incoming check is answered only when its USERNAME and
@@ -100,12 +104,14 @@ public:
     uint64_t TieBreaker() const { return m_tieBreaker; }
     State GetState() const { return m_state; }
 
-    // A host UDP socket on a network of the network manager (its label and
-    // index). False for a socket or address already known, an address that
-    // cannot be a destination, port 0 or a bad label. Raises
-    // SignalCandidateReady unless 8 candidates went out already.
+    // A host socket on a network of the network manager (its label and
+    // index): a UDP socket, or a TCP listener whose connections the caller
+    // names by this socket id and the remote address. False for a socket or
+    // address already known, an address that cannot be a destination, port 0
+    // or a bad label. Raises SignalCandidateReady unless 8 candidates went
+    // out already.
     bool AddHostCandidate(int socketId, const StunAddress& address, const std::string& network,
-                          unsigned networkIndex);
+                          unsigned networkIndex, Candidate::Protocol protocol = Candidate::Protocol::kUdp);
     // The STUN server's view of that socket. False for an unknown socket, a
     // duplicate, or an address equal to a host candidate (no NAT: not sent,
     // RFC 8445 §5.1.3).
@@ -128,6 +134,12 @@ public:
     // The caller sent a datagram on the selected pair (a stream segment):
     // no keep-alive is needed for another 15 s.
     void OnSelectedPathSent();
+    // A TCP connection the path used is gone: its pair fails, and a
+    // selected path that closes fails the agent.
+    void OnPathClosed(int socketId, const StunAddress& remote);
+    // Whether `data` is a check that carries our credentials (USERNAME and
+    // MESSAGE-INTEGRITY, step 1 of answering): what proves a TCP connection.
+    bool IsAuthenticCheck(const uint8_t* data, size_t len) const;
 
     // *** Results ***
     // The writable path once selected: false before.
@@ -179,8 +191,11 @@ private:
     void OnRequest(int socketId, const StunAddress& from, const StunMessage& request, size_t size);
     void OnResponse(int socketId, const StunAddress& from, const StunMessage& response);
     void Answer(int socketId, const StunAddress& to, const StunMessage& answer, size_t requestSize);
-    size_t LearnRemotePeerReflexive(const StunAddress& from, uint32_t priority);
-    const LocalCandidate* FindLocal(const StunAddress& address) const;
+    bool Authentic(const StunMessage& request) const;
+    bool Pairable(const Candidate& local, const Candidate& remote) const;
+    size_t LearnRemotePeerReflexive(const StunAddress& from, uint32_t priority, Candidate::Protocol protocol);
+    const LocalCandidate* FindLocal(const StunAddress& address,
+                                    Candidate::Protocol protocol = Candidate::Protocol::kUdp) const;
     const LocalCandidate* HostOf(int socketId) const;
     uint32_t PeerReflexivePriority(const LocalCandidate& local) const;
 

@@ -103,6 +103,7 @@ P2PTransportChannel::~P2PTransportChannel() {
     m_streamTimer.reset();
     m_agent.reset();
     m_ports.clear();
+    m_tcpPorts.clear();
 }
 
 // *** TransportChannel methods ***
@@ -113,8 +114,11 @@ void P2PTransportChannel::Connect() {
     std::vector<Network> networks;
     unsigned long error = 0;
     m_networks->GetNetworks(&networks, &error);
-    for (const Network& network : networks) OpenPort(network);
-    if (m_ports.empty()) {
+    if (!m_settings.udpBlocked)
+        for (const Network& network : networks) OpenPort(network);
+    // After the UDP ones, so that UDP candidates go out first.
+    for (const Network& network : networks) OpenTcpPort(network);
+    if (m_ports.empty() && m_tcpPorts.empty()) {
         m_pendingFailed = true;
         m_pendingFailError = WSAENETDOWN;
         PostSignals();
@@ -151,6 +155,22 @@ void P2PTransportChannel::OpenPort(const Network& network) {
     binding->Start(p->id, ToStun(m_settings.stunServer));
 }
 
+void P2PTransportChannel::OpenTcpPort(const Network& network) {
+    const int id = kTcpSocketIdBase + static_cast<int>(m_tcpPorts.size());
+    std::unique_ptr<TcpPort> port =
+        TcpPort::Create(m_thread, m_clock, id, network.address, m_settings.tcpProofTimeoutMs, this);
+    if (!port) return;
+    const StunAddress address = ToStun(port->address());
+    m_tcpPorts.push_back(std::move(port));
+    m_agent->AddHostCandidate(id, address, network.label, network.index, Candidate::Protocol::kTcp);
+}
+
+TcpPort* P2PTransportChannel::FindTcpPort(int socketId) const {
+    const int index = socketId - kTcpSocketIdBase;
+    if (index < 0 || static_cast<size_t>(index) >= m_tcpPorts.size()) return nullptr;
+    return m_tcpPorts[index].get();
+}
+
 void P2PTransportChannel::OnRemoteCandidates(const std::vector<const XmlElement*>& candidates) {
     for (const XmlElement* element : candidates) {
         Candidate candidate;
@@ -177,13 +197,15 @@ StreamInterface* P2PTransportChannel::CreateStream(uint32_t localConversation, u
 }
 
 size_t P2PTransportChannel::PathSegmentSize() const {
+    size_t cap = ReliableStream::kMaxSegmentSize;
+    if (m_settings.maxSegmentSize != 0) cap = std::min(cap, m_settings.maxSegmentSize);
+    // A frame holds up to 65535 bytes, more than the largest segment.
+    if (SelectedIsTcp()) return cap;
     size_t size = ReliableStream::kDefaultSegmentSize;
     std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
     uint16_t mtu = 0;
     if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0 && mtu > kIpUdpHeaders)
         size = mtu - kIpUdpHeaders;
-    size_t cap = ReliableStream::kMaxSegmentSize;
-    if (m_settings.maxSegmentSize != 0) cap = std::min(cap, m_settings.maxSegmentSize);
     return std::max(ReliableStream::kMinSegmentSize, std::min(size, cap));
 }
 
@@ -202,6 +224,12 @@ std::vector<P2PTransportChannel::PortInfo> P2PTransportChannel::Ports() const {
         }
         ports.push_back(info);
     }
+    return ports;
+}
+
+std::vector<const TcpPort*> P2PTransportChannel::TcpPorts() const {
+    std::vector<const TcpPort*> ports;
+    for (const auto& port : m_tcpPorts) ports.push_back(port.get());
     return ports;
 }
 
@@ -279,9 +307,17 @@ void P2PTransportChannel::OnDatagram(Port* port, const SocketAddress& from, cons
 }
 
 SendResult P2PTransportChannel::SendTo(int socketId, const StunAddress& to, const uint8_t* data, size_t len) {
-    Port* port = FindPort(socketId);
     SocketAddress address;
-    if (!port || !ToSocketAddress(to, &address)) return SendResult::Failed;
+    if (!ToSocketAddress(to, &address)) return SendResult::Failed;
+    if (TcpPort* tcp = FindTcpPort(socketId)) {
+        // Only the controlling side opens connections (docs/protocol.md, "TCP").
+        const SendResult result =
+            tcp->Send(address, data, len, m_agent->GetRole() == IceAgent::Role::kControlling);
+        if (result == SendResult::Sent) ++m_stats.datagramsSent;
+        return result;
+    }
+    Port* port = FindPort(socketId);
+    if (!port) return SendResult::Failed;
     if (port->socket->SendTo(data, len, address) < 0)
         return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
     ++m_stats.datagramsSent;
@@ -289,10 +325,15 @@ SendResult P2PTransportChannel::SendTo(int socketId, const StunAddress& to, cons
 }
 
 SendResult P2PTransportChannel::SendPacket(const uint8_t* data, size_t len) {
-    Port* port = FindPort(m_selectedSocket);
-    if (!port) return SendResult::Failed;
-    if (port->socket->SendTo(data, len, m_selectedRemote) < 0)
-        return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
+    if (TcpPort* tcp = FindTcpPort(m_selectedSocket)) {
+        const SendResult result = tcp->Send(m_selectedRemote, data, len, false);
+        if (result != SendResult::Sent) return result;
+    } else {
+        Port* port = FindPort(m_selectedSocket);
+        if (!port) return SendResult::Failed;
+        if (port->socket->SendTo(data, len, m_selectedRemote) < 0)
+            return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
+    }
     ++m_stats.datagramsSent;
     const int64_t now = m_clock->Milliseconds();
     if (now - m_lastSentNoted >= kSentNoteIntervalMs) {
@@ -300,6 +341,67 @@ SendResult P2PTransportChannel::SendPacket(const uint8_t* data, size_t len) {
         m_agent->OnSelectedPathSent();
     }
     return SendResult::Sent;
+}
+
+// *** TCP connections ***
+
+void P2PTransportChannel::OnTcpFrame(TcpPort* port, const SocketAddress& remote, bool proven, const uint8_t* data,
+                                     size_t len) {
+    ++m_stats.datagramsReceived;
+    const uint8_t first = data[0];
+    const bool stun = (first & 0xC0) == 0;
+    // An accepted connection opens with an authentic check or not at all.
+    if (!proven) {
+        if (!stun || !m_agent->IsAuthenticCheck(data, len)) {
+            ++m_stats.dropped;
+            port->CloseConnection(remote);
+            return;
+        }
+        port->SetProven(remote);
+    }
+    if (stun) {
+        // A frame carries one whole message: anything short of that is no
+        // longer our protocol.
+        StunMessage message;
+        if (!LooksLikeStun(data, len) || StunMessage::Parse(data, len, &message) != StunParseResult::kOk) {
+            ++m_stats.dropped;
+            port->CloseConnection(remote);
+            return;
+        }
+        ++m_stats.stunReceived;
+        m_agent->OnStunPacket(port->id(), ToStun(remote), data, len);
+        return;
+    }
+    if (!IsSegmentMarker(first)) {
+        ++m_stats.dropped;
+        port->CloseConnection(remote);
+        return;
+    }
+    if (m_writable && port->id() == m_selectedSocket && remote == m_selectedRemote) {
+        ++m_stats.segmentsReceived;
+        if (m_stream)
+            m_stream->OnPacket(data, len);
+        else
+            m_earlySegment.assign(data, data + len);
+        return;
+    }
+    ++m_stats.dropped;  // a segment on a connection that is not the path
+}
+
+void P2PTransportChannel::OnTcpWritable(TcpPort* port, const SocketAddress& remote) {
+    if (m_stream && port->id() == m_selectedSocket && remote == m_selectedRemote) m_stream->OnWritable();
+}
+
+void P2PTransportChannel::OnTcpClosed(TcpPort* port, const SocketAddress& remote) {
+    const bool selected = m_writable && port->id() == m_selectedSocket && remote == m_selectedRemote;
+    if (selected) {
+        // After a stream that ended, the peer letting go of the path is no failure.
+        if (m_stream && m_stream->IsTerminated()) return;
+        m_pathClosed = true;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    m_agent->OnPathClosed(port->id(), ToStun(remote));
+    if (selected && *alive && m_stream) m_stream->Abort(WSAECONNRESET);
 }
 
 // *** What the machines raise ***
@@ -331,6 +433,10 @@ void P2PTransportChannel::OnSelected(int socketId, const StunAddress& remote) {
     if (m_writable || !ToSocketAddress(remote, &m_selectedRemote)) return;
     m_writable = true;
     m_selectedSocket = socketId;
+    // The other connections will carry nothing more (the pair stays for the
+    // session), and no new one is taken.
+    for (const auto& port : m_tcpPorts)
+        port->KeepOnly(port->id() == socketId ? m_selectedRemote : SocketAddress());
     m_lastSentNoted = m_clock->Milliseconds();
     m_pendingWritable = true;
     PostSignals();
@@ -338,7 +444,7 @@ void P2PTransportChannel::OnSelected(int socketId, const StunAddress& remote) {
 
 void P2PTransportChannel::OnAgentFailed() {
     m_pendingFailed = true;
-    m_pendingFailError = WSAETIMEDOUT;
+    m_pendingFailError = m_pathClosed ? WSAECONNRESET : WSAETIMEDOUT;
     PostSignals();
 }
 

@@ -8,6 +8,15 @@
 // in a later candidates message. Gathering ends for every socket, answer
 // or not, on the STUN schedule.
 //
+// Connect also opens one TCP listener per network (a host candidate of
+// protocol tcp, below every UDP path in priority). The controlling side
+// connects to the peer's TCP candidates; each datagram on a connection is
+// an RFC 4571 frame, sorted like a UDP datagram, and a frame that is none of
+// ours closes the connection, as does an accepted one whose first frame is
+// not an authentic check. The selected pair may be a TCP connection: the
+// stream's segments then go in frames, and a close of that connection
+// fails the path. A test setting blocks UDP: no UDP socket is opened.
+//
 // Every datagram is read into one 64 KiB buffer and sorted by its first
 // byte: STUN goes to the socket's binding client and then to the ICE
 // agent; a stream segment goes to the stream only from the selected pair's
@@ -37,6 +46,7 @@
 #include "p2p/transport/networkmanager.h"
 #include "p2p/transport/reliablestream.h"
 #include "p2p/transport/stunbindingclient.h"
+#include "p2p/transport/tcpport.h"
 #include "p2p/transport/threadtimer.h"
 
 namespace p2p {
@@ -49,6 +59,7 @@ class P2PTransportChannel : public TransportChannel,
                             public IcePacketSender,
                             public StreamPacketSender,
                             public StreamClock,
+                            public TcpPort::Listener,
                             public has_slots<> {
 public:
     // The largest segment a stream is given, whatever the path MTU says
@@ -57,11 +68,15 @@ public:
     // Socket buffers asked for, so that a window of large segments fits.
     static constexpr int kSocketBufferBytes = 2 * 1024 * 1024;
     static constexpr size_t kReceiveBufferSize = 65536;
+    // Socket ids from here on name TCP ports; below, UDP sockets.
+    static constexpr int kTcpSocketIdBase = 1 << 16;
 
     struct Settings {
         SocketAddress stunServer;                     // nil: no server-reflexive candidates
         StunTransaction::Schedule stunSchedule;       // RFC 5389 §7.2.1 unless a test shortens it
         size_t maxSegmentSize = kMaxSegmentSize;      // 0: from the path MTU only
+        bool udpBlocked = false;                      // tests: no UDP socket, so TCP or nothing
+        int64_t tcpProofTimeoutMs = TcpPort::kProofTimeoutMs;
     };
 
     // What gathering found on one socket.
@@ -97,7 +112,10 @@ public:
     // *** Looking in ***
     const std::string& session_id() const { return m_sessionId; }
     bool gathering_complete() const { return m_gatheringComplete; }
+    // The UDP sockets, in socket id order.
     std::vector<PortInfo> Ports() const;
+    // The TCP listeners, one per network.
+    std::vector<const TcpPort*> TcpPorts() const;
     const IceAgent& agent() const { return *m_agent; }
     // The stream once made, until the channel goes.
     ReliableStream* stream() const { return m_stream.get(); }
@@ -116,6 +134,11 @@ public:
     SendResult SendPacket(const uint8_t* data, size_t len) override;
     // *** StreamClock methods ***
     int64_t Milliseconds() override { return m_clock->Milliseconds(); }
+    // *** TcpPort::Listener methods ***
+    void OnTcpFrame(TcpPort* port, const SocketAddress& remote, bool proven, const uint8_t* data,
+                    size_t len) override;
+    void OnTcpWritable(TcpPort* port, const SocketAddress& remote) override;
+    void OnTcpClosed(TcpPort* port, const SocketAddress& remote) override;
 
 private:
     struct Port;
@@ -125,6 +148,9 @@ private:
     bool Init(bool controlling);
 
     void OpenPort(const Network& network);
+    void OpenTcpPort(const Network& network);
+    TcpPort* FindTcpPort(int socketId) const;
+    bool SelectedIsTcp() const { return m_selectedSocket >= kTcpSocketIdBase; }
     Port* FindPort(AsyncSocket* socket) const;
     Port* FindPort(int socketId) const;
     void OnReadEvent(AsyncSocket* socket);
@@ -152,6 +178,8 @@ private:
     ThreadTimer m_agentTimer;
     std::unique_ptr<IceAgent> m_agent;
     std::vector<std::unique_ptr<Port>> m_ports;
+    std::vector<std::unique_ptr<TcpPort>> m_tcpPorts;  // ids kTcpSocketIdBase + index
+    bool m_pathClosed = false;  // the selected TCP connection went
     std::vector<uint8_t> m_buffer;
     bool m_connected = false;
     bool m_gatheringComplete = false;

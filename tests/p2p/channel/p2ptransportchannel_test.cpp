@@ -49,8 +49,8 @@ TEST_F(ChannelTest, GathersHostCandidatesAtOnceAndAsksTheStunServer) {
     }
     EXPECT_TRUE(sawLoopback);
     // One host candidate per socket; a server-reflexive one equal to its
-    // host is not sent.
-    ASSERT_EQ(ports.size(), aEvents_->candidates.size());
+    // host is not sent. The TCP listeners' candidates follow.
+    ASSERT_EQ(ports.size() + a_->TcpPorts().size(), aEvents_->candidates.size());
     for (size_t i = 0; i < ports.size(); ++i) {
         const Candidate& c = aEvents_->candidates[i];
         EXPECT_EQ(Candidate::Protocol::kUdp, c.protocol);
@@ -58,6 +58,11 @@ TEST_F(ChannelTest, GathersHostCandidatesAtOnceAndAsksTheStunServer) {
         EXPECT_EQ(ports[i].host.port(), c.address.port);
         EXPECT_EQ(ports[i].host.ip(), c.address.Ipv4Value());
         EXPECT_EQ(a_->agent().LocalUfrag(), c.ufrag);
+    }
+    for (size_t i = ports.size(); i < aEvents_->candidates.size(); ++i) {
+        const Candidate& c = aEvents_->candidates[i];
+        EXPECT_EQ(Candidate::Protocol::kTcp, c.protocol);
+        EXPECT_EQ(a_->TcpPorts()[i - ports.size()]->address().port(), c.address.port);
     }
     EXPECT_EQ(0, aEvents_->failed);
 }
@@ -120,7 +125,7 @@ TEST_F(ChannelTest, WithoutAStunServerGatheringEndsWithTheHostCandidates) {
     aEvents_ = std::make_unique<CChannelEvents>(a_.get());
     a_->Connect();
     ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered == 1; }));
-    EXPECT_EQ(a_->Ports().size(), aEvents_->candidates.size());
+    EXPECT_EQ(a_->Ports().size() + a_->TcpPorts().size(), aEvents_->candidates.size());
 }
 
 // Random datagrams of every kind at the controlled side's socket while a

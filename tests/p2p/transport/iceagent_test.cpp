@@ -50,6 +50,12 @@ public:
         m_net->Bind(side, socketId, address);
         ASSERT_TRUE(agent->AddHostCandidate(socketId, address, "net" + std::to_string(index), index));
     }
+    // A TCP listener; the fake network carries its checks like datagrams.
+    void AddTcpHost(int socketId, const StunAddress& address, unsigned index) {
+        m_net->Bind(side, socketId, address);
+        ASSERT_TRUE(agent->AddHostCandidate(socketId, address, "net" + std::to_string(index), index,
+                                            Candidate::Protocol::kTcp));
+    }
 
     void OnReady(const Candidate& candidate) {
         signalled.push_back(candidate);
@@ -240,6 +246,85 @@ TEST_F(IceAgentTest, EveryPairFailingEndsInFailureOnTheRetransmissionSchedule) {
     net.RunUntil([] { return false; }, 100000);
     EXPECT_EQ(a->failedCount, 1);
     EXPECT_EQ(a->CheckTimes().size(), 4u * 7);
+}
+
+const StunAddress kATcp = Ip(0xC0000201, 3001);
+const StunAddress kBTcp = Ip(0xC6336401, 4001);
+
+TEST_F(IceAgentTest, TcpPairsAreCheckedOnlyByTheControllingSideAndUdpIsPreferred) {
+    struct Case {
+        const char* name;
+        bool udpBlocked;
+        int selectedA;
+        StunAddress remoteA;
+    } cases[] = {
+        {"both work", false, 1, kB1},
+        {"UDP blocked", true, 3, kBTcp},
+    };
+    for (const Case& c : cases) {
+        FakeIceNetwork network{3};
+        if (c.udpBlocked)
+            network.blocked = [](const StunAddress& from, const StunAddress&) { return from.port < 3000; };
+        Peer pa(&network, Role::kControlling, 11), pb(&network, Role::kControlled, 22);
+        pa.peer = &pb;
+        pb.peer = &pa;
+        pa.AddHost(1, kA1, 0);
+        pa.AddTcpHost(3, kATcp, 0);
+        pb.AddHost(7, kB1, 0);
+        pb.AddTcpHost(9, kBTcp, 0);
+        ASSERT_TRUE(network.RunUntil([&] { return pa.selectedCount && pb.selectedCount; }, 5000)) << c.name;
+        EXPECT_EQ(c.selectedA, pa.selectedSocket) << c.name;
+        EXPECT_EQ(c.remoteA, pa.selectedRemote) << c.name;
+        // The controlled side never opens a connection to a listener: it
+        // only answers, and checks back on what arrived.
+        for (const IceAgent::PairInfo& pair : pb.agent->Pairs()) {
+            if (pair.socketId == 9) {
+                EXPECT_EQ(kATcp, pair.remote) << c.name;
+            }
+        }
+        EXPECT_EQ(c.udpBlocked ? 9 : 7, pb.selectedSocket) << c.name;
+    }
+}
+
+TEST_F(IceAgentTest, ATcpCheckIsSentOnceAndFailsAfterThirtyNineAndAHalfSeconds) {
+    net.blocked = [](const StunAddress&, const StunAddress&) { return true; };
+    Make(Role::kControlling, Role::kControlled);
+    a->AddTcpHost(3, kATcp, 0);
+    b->AddTcpHost(9, kBTcp, 0);
+    // The controlled side has no pair, so nothing to fail until one arrives.
+    EXPECT_TRUE(b->agent->Pairs().empty());
+    ASSERT_TRUE(net.RunUntil([&] { return a->failedCount == 1; }, 60000));
+    EXPECT_EQ(1u, a->CheckTimes().size());
+    EXPECT_GE(a->failedAt, 39500);
+    EXPECT_LE(a->failedAt, 39500 + IceAgent::kPacingMs);
+    EXPECT_EQ(0, b->failedCount);
+    EXPECT_TRUE(b->CheckTimes().empty());
+}
+
+TEST_F(IceAgentTest, AClosedConnectionFailsItsPairAndASelectedPathFailsTheAgent) {
+    net.blocked = [](const StunAddress& from, const StunAddress&) { return from.port < 3000; };
+    Make(Role::kControlling, Role::kControlled);
+    a->AddTcpHost(3, kATcp, 0);
+    b->AddTcpHost(9, kBTcp, 0);
+    ASSERT_TRUE(BothSelected(5000));
+    b->agent->OnPathClosed(9, kBTcp);  // not its path: nothing happens
+    EXPECT_EQ(IceAgent::State::kSelected, b->agent->GetState());
+    b->agent->OnPathClosed(9, kATcp);
+    EXPECT_EQ(IceAgent::State::kFailed, b->agent->GetState());
+    EXPECT_EQ(1, b->failedCount);
+
+    // Before selection the pair alone fails, and with it the last hope.
+    FakeIceNetwork quiet{5};
+    quiet.blocked = [](const StunAddress&, const StunAddress&) { return true; };
+    Peer pa(&quiet, Role::kControlling, 11), pb(&quiet, Role::kControlled, 22);
+    pa.peer = &pb;
+    pb.peer = &pa;
+    pa.AddTcpHost(3, kATcp, 0);
+    pb.AddTcpHost(9, kBTcp, 0);
+    quiet.RunUntil([] { return false; }, 100);
+    pa.agent->OnPathClosed(3, kBTcp);
+    EXPECT_EQ(1, pa.failedCount);
+    EXPECT_LT(quiet.Milliseconds(), 1000);
 }
 
 TEST_F(IceAgentTest, KeepAliveIndicationsAfterFifteenIdleSeconds) {

@@ -86,11 +86,11 @@ int CountPixels(const std::wstring& path, COLORREF color) {
 
 class HostProgram : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = MakeTestFolder(L"hostprogram"); }
-    std::wstring Path(const wchar_t* name) const { return m_folder + L"\\" + name; }
+    void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()) << "no test folder"; }
+    std::wstring Path(const wchar_t* name) const { return m_folder.Path() + L"\\" + name; }
     std::string PathUtf8(const wchar_t* name) const { return Utf8(Path(name)); }
 
-    std::wstring m_folder;
+    CTestFolder m_folder{L"hostprogram"};
 };
 
 }  // namespace

@@ -149,6 +149,15 @@ TEST_F(HostProgram, MenusDetailsSaveAndRemoval) {
     EXPECT_EQ("ok &Save...", host.Command("save 0 " + PathUtf8(L"saved.txt")));
     EXPECT_EQ("plain.txt", ReadFileText(Path(L"saved.txt")));
     EXPECT_EQ("ok 0", host.Command("pending-answers"));
+    // Saving over it asks first, in a box of the save dialog's own.
+    EXPECT_EQ("ok", host.Command("answer-message yes"));
+    EXPECT_EQ("ok &Save...", host.Command("save 1 " + PathUtf8(L"saved.txt")));
+    EXPECT_EQ("keep.txt", ReadFileText(Path(L"saved.txt")));
+    // The box's lines come escaped on one answer line.
+    const std::string prompt = host.Command("last-answer");
+    EXPECT_EQ("ok message: ", prompt.substr(0, 12));
+    EXPECT_NE(std::string::npos, prompt.find("\\n")) << prompt;
+    EXPECT_EQ("ok 0", host.Command("pending-answers"));
 
     // The item vetoes its removal through the host; its own Remove asks too.
     EXPECT_EQ("ok refused", host.Command("remove 1"));

@@ -5,7 +5,9 @@
 //
 // A script chooses an entry by its label: the menu is still shown, and the
 // entry is picked through the keyboard (arrow keys posted to the menu's
-// owner from a timer, then Enter), as a person would pick it.
+// owner from a timer that the menu's loop runs, then Enter), as a person
+// would pick it. A menu that something else closes before its keys is
+// shown again, a few times; one still open well after them is ended.
 #pragma once
 
 #include <windows.h>
@@ -35,7 +37,8 @@ public:
     // Shows the menu at `screen` for `owner`. With a label, that entry is
     // chosen through the keyboard; without, the user chooses. The chosen
     // entry is invoked: its result is answered (S_FALSE when nothing was
-    // chosen) and its label written to *chosen.
+    // chosen; HRESULT_FROM_WIN32(ERROR_TIMEOUT) when the labelled entry did
+    // not take the keys) and its label written to *chosen.
     static HRESULT Run(IContextMenu* menu, HWND owner, POINT screen, const std::wstring* label,
                        std::wstring* chosen);
 

@@ -27,9 +27,13 @@ std::wstring RowText(HWND list, int row) {
     return text;
 }
 
+// A dialog that shows a box of its own (the save dialog asking whether to
+// replace a file) is disabled until the box goes: it is not answered then,
+// as a person could not, and its buttons are not pressed into the box's loop.
 BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
     wchar_t name[16] = {};
-    if (IsWindowVisible(window) && GetClassNameW(window, name, ARRAYSIZE(name)) && wcscmp(name, L"#32770") == 0)
+    if (IsWindowVisible(window) && IsWindowEnabled(window) && GetClassNameW(window, name, ARRAYSIZE(name)) &&
+        wcscmp(name, L"#32770") == 0)
         reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
     return TRUE;
 }

@@ -7,8 +7,11 @@
 //
 // An answer is armed first and waits for its window: a timer of the
 // answerer's message window looks for dialogs of this thread (class
-// #32770) while answers wait, and modal loops dispatch that timer too. Each
-// window is answered once, by the oldest waiting answer of its kind.
+// #32770) while answers wait, and modal loops dispatch that timer too. A
+// timer message comes only when the thread's queue is empty, so a dialog is
+// answered from its own idle loop, after its set-up. Each window is answered once, by
+// the oldest waiting answer of its kind; a window no answer waits for
+// (such as a follow-up box) waits until one is armed.
 #pragma once
 
 #include <windows.h>

@@ -40,12 +40,14 @@ std::string Result(HRESULT hr, const std::string& what = std::string()) {
     return what.empty() ? out : out + " " + what;
 }
 
-std::string Escape(const std::wstring& text) {
+// The text on one answer line: backslashes and line breaks escaped, and
+// bars too where they separate fields.
+std::string Escape(const std::wstring& text, bool bars = true) {
     std::string out;
     for (char c : Utf8(text)) {
         switch (c) {
         case '\\': out += "\\\\"; break;
-        case '|': out += "\\|"; break;
+        case '|': out += bars ? "\\|" : "|"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
@@ -333,7 +335,8 @@ std::string CScriptCommands::Run(const Words& w) {
         m_frame.Answerer().Arm({CModalAnswerer::kSave, Wide(w[1]), IDOK});
         return "ok";
     }
-    if (c == "last-answer") return "ok " + Utf8(m_frame.Answerer().GetLastAnswer());
+    // A box's text may run over several lines; the answer stays one.
+    if (c == "last-answer") return "ok " + Escape(m_frame.Answerer().GetLastAnswer(), false);
     if (c == "pending-answers") return "ok " + std::to_string(m_frame.Answerer().Pending());
     if (c == "menu") {
         if (n != 3) return usage("menu I|panel LABEL");

@@ -1,6 +1,10 @@
 // What the host-program tests share: a sidebar.exe run as a child process
 // and driven through its standard input and output, one answer line per
 // command, and the talk relay run as a child process on a free port.
+//
+// Every wait on a child is bounded well inside CTest's time-out: a host that
+// gives no answer in time fails the test with the command named and is
+// ended, so the rest of the program runs on instead of hanging.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +13,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+// How long a child may take to answer one line.
+constexpr DWORD kAnswerTime = 20000;
 
 class CHostProcess {
 public:
@@ -22,26 +28,32 @@ public:
     // Starts sidebar.exe (DROMLET_SIDEBAR) with the test plug-in, --stdin
     // and these further arguments (UTF-8).
     bool Start(const std::vector<std::string>& arguments);
-    // Sends one line and answers the answer line ("" after the deadline).
-    std::string Command(const std::string& line, DWORD deadline = 60000);
-    // The next line that the host wrote.
-    std::string ReadLine(DWORD deadline = 60000);
+    // Sends one line and answers the answer line; "" and a test failure
+    // when none comes within the deadline, after which the host is ended.
+    std::string Command(const std::string& line, DWORD deadline = kAnswerTime);
+    // The next line that the host wrote, under the same rule.
+    std::string ReadLine(DWORD deadline = kAnswerTime);
     // `list`: the entry lines, top first; false when the answer was no list.
     bool List(std::vector<std::string>& lines);
     // Sends quit and waits for the process; answers its exit code or -1.
     int Quit();
 
 private:
+    static DWORD WINAPI ReadThread(void* self);
     void ReadOutput();
+    // Ends a host that stopped answering, so that nothing waits on it again.
+    void Abandon(const std::string& why);
 
     HANDLE m_process = nullptr;
     HANDLE m_input = nullptr;   // the host's standard input, our end
     HANDLE m_output = nullptr;  // the host's standard output, our end
-    std::thread m_reader;
+    HANDLE m_reader = nullptr;
+    std::string m_waitingFor;   // the line whose answer is awaited
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_lines;
     bool m_ended = false;
+    bool m_abandoned = false;
 };
 
 // talkrelay.exe (DROMLET_TALKRELAY) on a free port.
@@ -56,6 +68,20 @@ private:
     unsigned short m_port = 0;
 };
 
-// The test prefix's path of a new empty folder for one test's files.
-std::wstring MakeTestFolder(const wchar_t* name);
+// A new empty folder in the test prefix's temporary folder for one test's
+// files, never one left by an earlier run (process ids repeat under Wine);
+// removed with its files at the end.
+class CTestFolder {
+public:
+    explicit CTestFolder(const wchar_t* name);
+    ~CTestFolder();
+    CTestFolder(const CTestFolder&) = delete;
+    CTestFolder& operator=(const CTestFolder&) = delete;
+
+    const std::wstring& Path() const { return m_path; }  // empty when none could be made
+
+private:
+    std::wstring m_path;
+};
+
 std::string Utf8(const std::wstring& text);

@@ -86,11 +86,11 @@ int CountPixels(const std::wstring& path, COLORREF color) {
 
 class HostProgram : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = MakeTestFolder(L"hostprogram"); }
-    std::wstring Path(const wchar_t* name) const { return m_folder + L"\\" + name; }
+    void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()) << "no test folder"; }
+    std::wstring Path(const wchar_t* name) const { return m_folder.Path() + L"\\" + name; }
     std::string PathUtf8(const wchar_t* name) const { return Utf8(Path(name)); }
 
-    std::wstring m_folder;
+    CTestFolder m_folder{L"hostprogram"};
 };
 
 }  // namespace
@@ -148,6 +148,15 @@ TEST_F(HostProgram, MenusDetailsSaveAndRemoval) {
     // Save... from the real popup menu, the save dialog answered with a path.
     EXPECT_EQ("ok &Save...", host.Command("save 0 " + PathUtf8(L"saved.txt")));
     EXPECT_EQ("plain.txt", ReadFileText(Path(L"saved.txt")));
+    EXPECT_EQ("ok 0", host.Command("pending-answers"));
+    // Saving over it asks first, in a box of the save dialog's own.
+    EXPECT_EQ("ok", host.Command("answer-message yes"));
+    EXPECT_EQ("ok &Save...", host.Command("save 1 " + PathUtf8(L"saved.txt")));
+    EXPECT_EQ("keep.txt", ReadFileText(Path(L"saved.txt")));
+    // The box's lines come escaped on one answer line.
+    const std::string prompt = host.Command("last-answer");
+    EXPECT_EQ("ok message: ", prompt.substr(0, 12));
+    EXPECT_NE(std::string::npos, prompt.find("\\n")) << prompt;
     EXPECT_EQ("ok 0", host.Command("pending-answers"));
 
     // The item vetoes its removal through the host; its own Remove asks too.

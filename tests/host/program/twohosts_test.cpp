@@ -28,7 +28,7 @@ TEST(TwoHosts, ExchangeTalkMessagesInOrderAndAnUnknownAddressFails) {
         ASSERT_EQ("ok", alice.Command("answer-share Bob"));
         ASSERT_EQ("ok", alice.Command("paste-text " + QuoteScriptWord(text)));
     }
-    ASSERT_EQ("ok", bob.Command("wait-count 3 30"));
+    ASSERT_EQ("ok", bob.Command("wait-count 3 15"));
     std::vector<std::string> lines;
     ASSERT_TRUE(bob.List(lines));
     ASSERT_EQ(3u, lines.size());
@@ -50,7 +50,7 @@ TEST(TwoHosts, ExchangeTalkMessagesInOrderAndAnUnknownAddressFails) {
     // And back the other way.
     ASSERT_EQ("ok", bob.Command("answer-share Alice"));
     ASSERT_EQ("ok", bob.Command("paste-text \"got them\""));
-    EXPECT_EQ("ok", alice.Command("wait-item \"got them | From Bob\" 30"));
+    EXPECT_EQ("ok", alice.Command("wait-item \"got them | From Bob\" 15"));
     EXPECT_EQ(0, alice.Quit());
     EXPECT_EQ(0, bob.Quit());
 }

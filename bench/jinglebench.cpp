@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
         DeleteFileW(target.c_str());
         std::fflush(stdout);
     }
+    alice->Stop();
+    bob->Stop();
     alice.reset();
     bob.reset();
     DeleteFileW(source.c_str());

@@ -105,12 +105,16 @@ CJinglePeer::CJinglePeer(std::wstring address, CEngineSettings settings)
 }
 
 CJinglePeer::~CJinglePeer() {
-    if (m_hThread) {
-        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
-        WaitForSingleObject(m_hThread, INFINITE);
-        CloseHandle(m_hThread);
-    }
+    Stop();
     if (m_hReady) CloseHandle(m_hReady);
+}
+
+void CJinglePeer::Stop() {
+    if (!m_hThread) return;
+    PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
 }
 
 bool CJinglePeer::Start() {

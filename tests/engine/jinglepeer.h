@@ -114,6 +114,10 @@ public:
 
     // Starts the thread and makes the client there; false when it failed.
     bool Start();
+    // Ends the thread, and with it the client and pumps. Stop both peers
+    // before destroying either: a client that goes sends its terminate to
+    // the other, whose thread then names this peer's friend object.
+    void Stop();
     // Stanzas go to `other`, which names their sender by this side's friend.
     void ConnectTo(CJinglePeer* other) { m_pOther = other; }
 

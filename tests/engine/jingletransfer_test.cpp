@@ -52,6 +52,8 @@ protected:
         bob->m_receivePath = target;
     }
     void TearDown() override {
+        alice->Stop();
+        bob->Stop();
         alice.reset();
         bob.reset();
         DeleteFileW(source.c_str());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/program/scripttokens.h"
+#include "tests/common/shelllog.h"
 #include "tests/host/program/hostprocess.h"
 
 namespace {
@@ -209,5 +211,26 @@ TEST_F(HostProgram, BadCommandsAreAnsweredWithErrors) {
     EXPECT_EQ("error 0x80070002 cannot make the data", host.Command("paste-picture " + PathUtf8(L"none.bmp")));
     WriteFileText(Path(L"text.bmp"), std::string(100, 'x'));
     EXPECT_EQ("error 0x8007000B cannot make the data", host.Command("paste-picture " + PathUtf8(L"text.bmp")));
+    EXPECT_EQ(0, host.Quit());
+}
+
+// The item's Open hands its file to the shell; the recorder that the test
+// prefix's associations run sees the path exactly, blanks and all.
+TEST_F(HostProgram, OpenHandsTheItemsFileToTheShell) {
+    CShellLog log;
+    CHostProcess host;
+    ASSERT_TRUE(host.Start({kNoRelay}));
+    WriteFileText(Path(L"two words & 100%.txt"), "t");
+    WriteBitmap(Path(L"a picture (1).bmp"), RGB(0, 0, 200));
+    ASSERT_EQ("ok", host.Command("paste-file " + QuoteScriptWord(PathUtf8(L"two words & 100%.txt"))));
+    EXPECT_EQ("ok", host.Command("open 0"));
+    // One at a time: two recorders started together may write in any order.
+    ASSERT_EQ(1u, log.WaitForLines(1).size());
+    ASSERT_EQ("ok", host.Command("drop-file " + QuoteScriptWord(PathUtf8(L"a picture (1).bmp"))).substr(0, 2));
+    EXPECT_EQ("ok", host.Command("open 0"));
+    const std::vector<std::string> lines = log.WaitForLines(2);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("\"" + PathUtf8(L"two words & 100%.txt") + "\"", lines[0]);
+    EXPECT_EQ("\"" + PathUtf8(L"a picture (1).bmp") + "\"", lines[1]);
     EXPECT_EQ(0, host.Quit());
 }

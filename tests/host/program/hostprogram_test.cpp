@@ -89,6 +89,18 @@ int CountPixels(const std::wstring& path, COLORREF color) {
 class HostProgram : public ::testing::Test {
 protected:
     void SetUp() override { m_folder = MakeTestFolder(L"hostprogram"); }
+    // Folder names repeat with process ids: leave nothing for a later run.
+    void TearDown() override {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((m_folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(Path(found.cFileName).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(m_folder.c_str());
+    }
     std::wstring Path(const wchar_t* name) const { return m_folder + L"\\" + name; }
     std::string PathUtf8(const wchar_t* name) const { return Utf8(Path(name)); }
 

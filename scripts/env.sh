@@ -5,7 +5,8 @@
 DEPS_DIR=$DROMLET_WORK/deps
 EXPAT_SRC=$DEPS_DIR/expat
 BUILD_DIR=${DROMLET_BUILD:-$DROMLET_WORK/build}
-export WINEPREFIX=$DROMLET_WORK/wineprefix
+# The demo runs in a prefix of its own (DROMLET_PREFIX), apart from the tests.
+export WINEPREFIX=${DROMLET_PREFIX:-$DROMLET_WORK/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

@@ -3,9 +3,16 @@
 #include "host/program/scripttokens.h"
 
 CScriptChannel::~CScriptChannel() {
-    // The reader may be blocked on a pipe that never ends: cancel its read.
+    // The reader may be blocked on a pipe that never ends: cancel its read,
+    // and wait until it has let go of this object, or its last touch of the
+    // line queue lands in freed memory. A cancel that comes just before the
+    // thread enters a read misses it, so cancel again until it ends; ten
+    // seconds bound the wait should a read never take the cancel.
     if (m_reader) {
-        CancelSynchronousIo(m_reader);
+        for (int tries = 0; tries < 200; ++tries) {
+            CancelSynchronousIo(m_reader);
+            if (WaitForSingleObject(m_reader, 50) != WAIT_TIMEOUT) break;
+        }
         CloseHandle(m_reader);
     }
     if (m_hWnd) DestroyWindow();

@@ -38,6 +38,16 @@ void Touch(const std::wstring& path) {
 
 // Opens the target through the shell and waits for the program it started;
 // answers that program's exit code, or -1 when the shell started nothing.
+// Removes the files and their folder however the test ends.
+struct CTestFiles {
+    std::wstring folder;
+    std::vector<std::wstring> files;
+    ~CTestFiles() {
+        for (const std::wstring& file : files) DeleteFileW(file.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+};
+
 int ShellOpen(const std::wstring& target) {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
@@ -67,8 +77,12 @@ TEST(ShellRecorder, FilesAndUrlsReachTheRecorderUnchanged) {
         L"https://example.com:8443/path/file.html?a=1&b=%2F%3F&c=caf%C3%A9",
         L"https://user@example.com/~x/;p?q=\u00E9&amp;&&",
     };
+    CTestFiles cleanup{folder, {}};
     for (const std::wstring& target : targets)
-        if (target.compare(0, 4, L"http") != 0) Touch(target);
+        if (target.compare(0, 4, L"http") != 0) {
+            cleanup.files.push_back(target);
+            Touch(target);
+        }
 
     CShellLog log;
     for (const std::wstring& target : targets) {
@@ -79,14 +93,12 @@ TEST(ShellRecorder, FilesAndUrlsReachTheRecorderUnchanged) {
     ASSERT_EQ(targets.size(), lines.size());
     // Each program finished before the next started, so the order holds.
     for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ("\"" + Utf8(targets[i]) + "\"", lines[i]);
-
-    for (const std::wstring& target : targets) DeleteFileW(target.c_str());
-    RemoveDirectoryW(folder.c_str());
 }
 
 TEST(ShellRecorder, ShellExecuteWReportsSuccessAndAnUnknownTypeIsStillUnassociated) {
     const std::wstring folder = TestFolder();
     const std::wstring text = folder + L"\\plain.txt", other = folder + L"\\data.unknownext";
+    CTestFiles cleanup{folder, {text, other}};
     Touch(text);
     Touch(other);
     CShellLog log;
@@ -96,7 +108,4 @@ TEST(ShellRecorder, ShellExecuteWReportsSuccessAndAnUnknownTypeIsStillUnassociat
     const std::vector<std::string> lines = log.WaitForLines(1);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("\"" + Utf8(text) + "\"", lines[0]);
-    DeleteFileW(text.c_str());
-    DeleteFileW(other.c_str());
-    RemoveDirectoryW(folder.c_str());
 }

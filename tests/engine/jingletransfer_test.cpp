@@ -133,18 +133,26 @@ TEST_F(JingleTransferTest, DeclinedTunnelIsNotAcceptedAndEndsInTheTimeout) {
 TEST_F(JingleTransferTest, CancelledSendEndsTheReceiverWithAnError) {
     StartPeers();
     CPumpEnd received;
+    bob->m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch* /*watch*/) { pump->m_onDone = received.Setter(); };
+    // Once Alice has sent a megabyte, her item goes: its pump closes and
+    // deletes the stream.
     std::atomic<bool> cancelled{false};
-    bob->m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch* watch) {
-        pump->m_onDone = received.Setter();
-        // Once a megabyte is across, Alice's item goes: its pump closes
-        // and deletes the stream.
-        watch->m_onEvent = [&, pump](int /*events*/) {
-            if (pump->done() < (1u << 20) || cancelled.exchange(true)) return;
+    CPumpEnd sent;
+    bool started = false;
+    ASSERT_TRUE(alice->Call([&] {
+        started = alice->StartSend(p2p::Jid(kBobJid), Description(), source, kFileSize);
+        if (!started) return;
+        alice->m_pSend->m_onDone = sent.Setter();
+        alice->m_pSendWatch->m_onEvent = [&](int /*events*/) {
+            if (!alice->m_pSend || alice->m_pSend->done() < (1u << 20) || cancelled.exchange(true)) return;
+            // The item's Cancel: the pump stops at once (a fast path would
+            // otherwise carry the rest of the file before a posted delete
+            // runs) and goes with its stream right after.
+            alice->m_pSend->Close();
             alice->Post([&] { alice->m_pSend.reset(); });
         };
-    };
-    CPumpEnd sent;
-    SendFile(Description(), &sent);
+    }));
+    ASSERT_TRUE(started);
     ASSERT_TRUE(WaitEvent(received.event, kDeadline));
     EXPECT_TRUE(cancelled);
     EXPECT_NE(0, received.error);

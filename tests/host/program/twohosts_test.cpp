@@ -89,6 +89,7 @@ TEST(TwoHosts, ReceivedLinkAndTextOpenThroughTheShell) {
     DWORD read = 0;
     ReadFile(file, bytes, sizeof(bytes) - 1, &read, nullptr);
     CloseHandle(file);
+    DeleteFileA(path.c_str());
     EXPECT_EQ("caf\xC3\xA9 & co", std::string(bytes, read));
     EXPECT_EQ(0, alice.Quit());
     EXPECT_EQ(0, bob.Quit());

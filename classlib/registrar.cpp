@@ -275,3 +275,36 @@ HRESULT CRegObject::Unregister(const CRegistryScript& script) const {
     }
     return first;
 }
+
+namespace {
+
+HRESULT ModuleFileName(HMODULE module, std::wstring& path) {
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = GetModuleFileNameW(module, &path[0], size);
+        if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+        if (length < size) {
+            path.resize(length);
+            return S_OK;
+        }
+        path.assign(path.size() * 2, L'\0');  // cut short: try a longer buffer
+    }
+}
+
+}  // namespace
+
+HRESULT AtlUpdateRegistryFromResource(HMODULE module, UINT id, bool registering) {
+    try {
+        std::wstring path;
+        HRESULT hr = ModuleFileName(module, path);
+        if (FAILED(hr)) return hr;
+        CRegObject registrar;
+        hr = registrar.AddReplacement(L"MODULE", path.c_str());
+        if (FAILED(hr)) return hr;
+        return registering ? registrar.ResourceRegister(module, id, L"REGISTRY")
+                           : registrar.ResourceUnregister(module, id, L"REGISTRY");
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}

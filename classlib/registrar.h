@@ -61,3 +61,9 @@ private:
     CRegistryScript::Replacements m_replacements;
     RootMapping m_roots[3];  // indexed by CRegistryScript::Root
 };
+
+// Registers (or unregisters) a module from its own registry script: the
+// REGISTRY resource `id` of `module`, with %MODULE% replaced by the
+// module's full path. What a DLL's DllRegisterServer and
+// DllUnregisterServer do.
+HRESULT AtlUpdateRegistryFromResource(HMODULE module, UINT id, bool registering);

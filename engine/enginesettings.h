@@ -21,7 +21,7 @@
 #include "p2p/base/socketaddress.h"
 
 struct CEngineSettings {
-    // stun.l.google.com, a public server on the STUN port.
+    // A public STUN server listening on the STUN port.
     static constexpr char kDefaultStunServer[] = "74.125.250.129";
     static constexpr int kStunPort = 19302;
     static constexpr int kDefaultSessionTimeoutSeconds = 30;

@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <string>
-
 #include "classlib/atlmodule.h"
 #include "classlib/basemodule.h"
 #include "classlib/registrar.h"
@@ -16,22 +14,6 @@ CAtlClassObjectEntry g_objects[] = {
     OBJECT_ENTRY(CLSID_HostTestPlugin, CTestPlugin),
 };
 CAtlModule g_module(GUID_NULL, g_objects);
-
-HRESULT RunScript(bool registering) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(AtlBaseModule.GetModuleInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return E_FAIL;
-    try {
-        CRegObject registrar;
-        HRESULT hr = registrar.AddReplacement(L"MODULE", path);
-        if (FAILED(hr)) return hr;
-        HMODULE module = AtlBaseModule.GetModuleInstance();
-        return registering ? registrar.ResourceRegister(module, IDR_TESTPLUGIN, L"REGISTRY")
-                           : registrar.ResourceUnregister(module, IDR_TESTPLUGIN, L"REGISTRY");
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-}
 
 }  // namespace
 
@@ -52,9 +34,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 STDAPI DllRegisterServer() {
-    return RunScript(true);
+    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_TESTPLUGIN, true);
 }
 
 STDAPI DllUnregisterServer() {
-    return RunScript(false);
+    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_TESTPLUGIN, false);
 }

@@ -1,6 +1,6 @@
 // What the host-program tests share: a sidebar.exe run as a child process
 // and driven through its standard input and output, one answer line per
-// command, and the talk relay run as a child process on a free port.
+// command.
 //
 // Every wait on a child is bounded well inside CTest's time-out: a host that
 // gives no answer in time fails the test with the command named and is
@@ -9,11 +9,10 @@
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "tests/common/pipelinereader.h"
 
 // How long a child may take to answer one line.
 constexpr DWORD kAnswerTime = 20000;
@@ -39,33 +38,14 @@ public:
     int Quit();
 
 private:
-    static DWORD WINAPI ReadThread(void* self);
-    void ReadOutput();
     // Ends a host that stopped answering, so that nothing waits on it again.
     void Abandon(const std::string& why);
 
     HANDLE m_process = nullptr;
     HANDLE m_input = nullptr;   // the host's standard input, our end
-    HANDLE m_output = nullptr;  // the host's standard output, our end
-    HANDLE m_reader = nullptr;
+    CPipeLineReader m_output;   // the host's standard output
     std::string m_waitingFor;   // the line whose answer is awaited
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::string> m_lines;
-    bool m_ended = false;
     bool m_abandoned = false;
-};
-
-// talkrelay.exe (DROMLET_TALKRELAY) on a free port.
-class CRelayProcess {
-public:
-    CRelayProcess();
-    ~CRelayProcess();
-    unsigned short Port() const { return m_port; }
-
-private:
-    HANDLE m_process = nullptr;
-    unsigned short m_port = 0;
 };
 
 // A new empty folder in the test prefix's temporary folder for one test's

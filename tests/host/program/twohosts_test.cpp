@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/relayprocess.h"
 #include "tests/common/shelllog.h"
 #include "tests/host/program/hostprocess.h"
 #include "host/program/scripttokens.h"
 
 TEST(TwoHosts, ExchangeTalkMessagesInOrderAndAnUnknownAddressFails) {
     CRelayProcess relay;
-    ASSERT_NE(0, relay.Port()) << "DROMLET_TALKRELAY unset or the relay did not start";
+    ASSERT_NE(0, relay.Port()) << relay.Error();
     const std::string port = "--port=" + std::to_string(relay.Port());
     CHostProcess alice, bob;
     ASSERT_TRUE(alice.Start({port, "--user=alice@example.com/sidebar", "--friend=Bob|bob@example.com/sidebar",
@@ -61,7 +62,7 @@ TEST(TwoHosts, ExchangeTalkMessagesInOrderAndAnUnknownAddressFails) {
 TEST(TwoHosts, ReceivedLinkAndTextOpenThroughTheShell) {
     CShellLog log;
     CRelayProcess relay;
-    ASSERT_NE(0, relay.Port()) << "DROMLET_TALKRELAY unset or the relay did not start";
+    ASSERT_NE(0, relay.Port()) << relay.Error();
     const std::string port = "--port=" + std::to_string(relay.Port());
     CHostProcess alice, bob;
     ASSERT_TRUE(alice.Start({port, "--user=alice@example.com/sidebar", "--friend=Bob|bob@example.com/sidebar"}));

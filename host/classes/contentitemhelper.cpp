@@ -35,16 +35,6 @@ HRESULT CContentItemHelper::SetImage(CComPtr<IPicture>& field, IPicture* image) 
     return S_OK;
 }
 
-// The sink hears the entry's identity: the item when aggregated.
-void CContentItemHelper::Changed(ULONG what) noexcept {
-    ++m_changes;
-    CComPtr<IHostChangeSink> sink = m_spSink;  // may be replaced from inside
-    if (!sink) return;
-    CComPtr<IUnknown> self;
-    if (FAILED(QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)))) return;
-    sink->OnHostChange(self, what);
-}
-
 // *** IContentItem methods ***
 
 STDMETHODIMP CContentItemHelper::SetSmallImage(IPicture* image) {
@@ -175,13 +165,9 @@ STDMETHODIMP CContentItemHelper::GetBounds(RECT* bounds) {
 }
 
 STDMETHODIMP CContentItemHelper::GetChangeCount(ULONG* count) {
-    if (!count) return E_POINTER;
-    *count = m_changes;
-    return S_OK;
+    return m_notifier.GetChangeCount(count);
 }
 
 STDMETHODIMP CContentItemHelper::SetChangeSink(IHostChangeSink* sink) {
-    CComPtr<IHostChangeSink> previous = std::move(m_spSink);
-    m_spSink = sink;
-    return S_OK;
+    return m_notifier.SetChangeSink(sink);
 }

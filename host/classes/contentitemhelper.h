@@ -20,6 +20,7 @@
 #include "classlib/comobjectroot.h"
 #include "classlib/compolyobject.h"
 #include "classlib/comptr.h"
+#include "host/classes/hostchangenotifier.h"
 #include "host/hoststate.h"
 
 class CContentItemHelper : public CComObjectRoot,
@@ -77,7 +78,8 @@ public:
 private:
     HRESULT SetText(CString& field, BSTR text) noexcept;
     HRESULT SetImage(CComPtr<IPicture>& field, IPicture* image) noexcept;
-    void Changed(ULONG what) noexcept;
+    // The sink hears the entry's identity: the item when aggregated.
+    void Changed(ULONG what) noexcept { m_notifier.Changed(static_cast<IContentItemEx*>(this), what); }
 
     CComPtr<IPicture> m_spSmallImage;
     CComPtr<IPicture> m_spLargeImage;
@@ -90,6 +92,5 @@ private:
     int m_displayFlags = 0;
     DATE m_timeCreated = 0;
     RECT m_bounds = {};
-    ULONG m_changes = 0;
-    CComPtr<IHostChangeSink> m_spSink;
+    CHostChangeNotifier m_notifier;
 };

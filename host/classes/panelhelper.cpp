@@ -19,16 +19,6 @@ std::vector<CComPtr<IUnknown>>::iterator CPanelHelper::Find(IUnknown* identity) 
                         [identity](const CComPtr<IUnknown>& listed) { return listed.p == identity; });
 }
 
-// The sink hears the panel's identity: the plug-in object when aggregated.
-void CPanelHelper::Changed(ULONG what) noexcept {
-    ++m_changes;
-    CComPtr<IHostChangeSink> sink = m_spSink;  // may be replaced from inside
-    if (!sink) return;
-    CComPtr<IUnknown> self;
-    if (FAILED(QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)))) return;
-    sink->OnHostChange(self, what);
-}
-
 // *** IPanelHelper methods ***
 
 STDMETHODIMP CPanelHelper::SetTitle(BSTR title) {
@@ -165,13 +155,9 @@ STDMETHODIMP CPanelHelper::GetItem(int index, IUnknown** item) {
 }
 
 STDMETHODIMP CPanelHelper::GetChangeCount(ULONG* count) {
-    if (!count) return E_POINTER;
-    *count = m_changes;
-    return S_OK;
+    return m_notifier.GetChangeCount(count);
 }
 
 STDMETHODIMP CPanelHelper::SetChangeSink(IHostChangeSink* sink) {
-    CComPtr<IHostChangeSink> previous = std::move(m_spSink);
-    m_spSink = sink;
-    return S_OK;
+    return m_notifier.SetChangeSink(sink);
 }

@@ -20,6 +20,7 @@
 #include "classlib/comobjectroot.h"
 #include "classlib/compolyobject.h"
 #include "classlib/comptr.h"
+#include "host/classes/hostchangenotifier.h"
 #include "host/hoststate.h"
 
 class CPanelHelper : public CComObjectRoot,
@@ -62,7 +63,8 @@ public:
 private:
     // Finds the listed item with this identity.
     std::vector<CComPtr<IUnknown>>::iterator Find(IUnknown* identity) noexcept;
-    void Changed(ULONG what) noexcept;
+    // The sink hears the panel's identity: the plug-in object when aggregated.
+    void Changed(ULONG what) noexcept { m_notifier.Changed(static_cast<IPanelHelper*>(this), what); }
 
     CString m_title;
     CString m_aboutText;
@@ -70,6 +72,5 @@ private:
     CComPtr<IPicture> m_spSmallIcon;
     CComPtr<IPicture> m_spLargeIcon;
     std::vector<CComPtr<IUnknown>> m_items;
-    ULONG m_changes = 0;
-    CComPtr<IHostChangeSink> m_spSink;
+    CHostChangeNotifier m_notifier;
 };

@@ -3,9 +3,7 @@
 // registry script.
 #include <windows.h>
 
-#include "classlib/atlmodule.h"
-#include "classlib/basemodule.h"
-#include "classlib/registrar.h"
+#include "classlib/atldllmodule.h"
 #include "host/classes/componentregistration.h"
 #include "host/classes/contentitemhelper.h"
 #include "host/classes/hostresource.h"
@@ -18,14 +16,12 @@ CAtlClassObjectEntry g_objects[] = {
     OBJECT_ENTRY(CLSID_PanelHelper, CPanelHelper),
     OBJECT_ENTRY(CLSID_ContentItemHelper, CContentItemHelper),
 };
-CAtlModule g_module(GUID_NULL, g_objects);  // no type library
+CAtlDllModule g_module(GUID_NULL, g_objects, IDR_SIDEBARHOST);  // no type library
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason != DLL_PROCESS_ATTACH) return TRUE;
-    DisableThreadLibraryCalls(instance);
-    return SUCCEEDED(g_module.GetInitResult());
+    return g_module.DllMain(instance, reason);
 }
 
 STDAPI DllCanUnloadNow() {
@@ -37,9 +33,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 STDAPI DllRegisterServer() {
-    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_SIDEBARHOST, true);
+    return g_module.DllRegisterServer();
 }
 
 STDAPI DllUnregisterServer() {
-    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_SIDEBARHOST, false);
+    return g_module.DllUnregisterServer();
 }

@@ -3,9 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "classlib/atlmodule.h"
-#include "classlib/basemodule.h"
-#include "classlib/registrar.h"
+#include "classlib/atldllmodule.h"
 #include "tests/host/program/testplugin/testplugin.h"
 
 namespace {
@@ -13,16 +11,16 @@ namespace {
 CAtlClassObjectEntry g_objects[] = {
     OBJECT_ENTRY(CLSID_HostTestPlugin, CTestPlugin),
 };
-CAtlModule g_module(GUID_NULL, g_objects);
+CAtlDllModule g_module(GUID_NULL, g_objects, IDR_TESTPLUGIN);
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason != DLL_PROCESS_ATTACH) return TRUE;
-    DisableThreadLibraryCalls(instance);
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
-    return SUCCEEDED(g_module.GetInitResult());
+    if (reason == DLL_PROCESS_ATTACH) {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+    return g_module.DllMain(instance, reason);
 }
 
 STDAPI DllCanUnloadNow() {
@@ -34,9 +32,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 STDAPI DllRegisterServer() {
-    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_TESTPLUGIN, true);
+    return g_module.DllRegisterServer();
 }
 
 STDAPI DllUnregisterServer() {
-    return AtlUpdateRegistryFromResource(AtlBaseModule.GetModuleInstance(), IDR_TESTPLUGIN, false);
+    return g_module.DllUnregisterServer();
 }

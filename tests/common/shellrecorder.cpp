@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "tests/common/testtext.h"
+
 namespace {
 
 // What follows the program's name, which the shell puts first in quotes
@@ -40,15 +42,6 @@ std::wstring Printable(const wchar_t* text) {
             out += *text;
         }
     }
-    return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
     return out;
 }
 

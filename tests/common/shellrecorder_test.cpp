@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "tests/common/shelllog.h"
+#include "tests/common/testtext.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 std::wstring TestFolder() {
     wchar_t temp[MAX_PATH];

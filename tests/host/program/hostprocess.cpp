@@ -4,15 +4,9 @@
 
 #include <cstdlib>
 
-namespace {
+#include "tests/common/testtext.h"
 
-std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], size);
-    out.resize(out.size() - 1);
-    return out;
-}
+namespace {
 
 std::wstring Quote(const std::wstring& argument) {
     std::wstring out = L"\"";
@@ -46,14 +40,6 @@ void RemoveTree(const std::wstring& folder) {
 }
 
 }  // namespace
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 CTestFolder::CTestFolder(const wchar_t* name) {
     wchar_t temp[MAX_PATH];

@@ -63,5 +63,3 @@ public:
 private:
     std::wstring m_path;
 };
-
-std::string Utf8(const std::wstring& text);

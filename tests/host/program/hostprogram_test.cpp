@@ -12,6 +12,7 @@
 
 #include "host/program/scripttokens.h"
 #include "tests/common/shelllog.h"
+#include "tests/common/testtext.h"
 #include "tests/host/program/hostprocess.h"
 
 namespace {

@@ -4,18 +4,11 @@
 #include <shellapi.h>
 
 #include "classlib/combstr.h"
+#include "tests/common/testtext.h"
 #include "tests/host/program/testplugin/testdetailsview.h"
 #include "tests/host/program/testplugin/testpluginids.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 HRESULT WriteText(const std::wstring& path, const std::wstring& text) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -2,6 +2,8 @@
 
 #include "engine/socketdispatcher.h"
 
+#include <vector>
+
 namespace {
 
 const wchar_t kWindowClass[] = L"Dummy";
@@ -144,7 +146,7 @@ bool Win32MsgSocketServer::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
     case WM_SOCKETEVENT: {
         FrameScope scope(this, INVALID_SOCKET);
         OnSocketMessage(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
-        if (!scope.ServerGone()) PumpIfDue();
+        if (!scope.ServerGone() && SweepReadsIfDue()) PumpIfDue();
         return true;
     }
     case WM_CHECKCLOSE:
@@ -209,6 +211,24 @@ void Win32MsgSocketServer::OnSocketMessage(SOCKET s, int event, int error) {
     // A close that came with nothing left to read is signalled now; one
     // that waits for data follows the read that takes the last byte.
     dispatcher->CheckSignalClose();
+}
+
+bool Win32MsgSocketServer::SweepReadsIfDue() {
+    const ULONGLONG now = GetTickCount64();
+    if (now - m_lastReadSweep < kReadSweepMs) return true;
+    m_lastReadSweep = now;
+    // Handles, not dispatchers: a reader may close or delete any socket.
+    std::vector<SOCKET> handles;
+    handles.reserve(socket_map_.size());
+    for (const auto& entry : socket_map_) handles.push_back(entry.first);
+    FrameScope scope(this, INVALID_SOCKET);
+    for (SOCKET s : handles) {
+        u_long waiting = 0;
+        if (socket_map_.count(s) == 0 || ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) continue;
+        OnSocketMessage(s, FD_READ, 0);
+        if (scope.ServerGone()) return false;
+    }
+    return true;
 }
 
 void Win32MsgSocketServer::OnCheckClose(SOCKET s) {

@@ -21,6 +21,13 @@
 // again; every pass and every delivery is re-entrant, and one of them may
 // destroy a socket or the server itself.
 //
+// A socket's FD_READ is posted again only after a read re-enables it, and
+// under a flood of datagrams at one socket another socket's notice was seen
+// to come seconds late (Wine). So while socket messages flow, the server
+// looks every kReadSweepMs at what waits unread in each socket and delivers
+// a read to those that have data; a reader that then finds nothing gets
+// WSAEWOULDBLOCK, as after any late notice. An idle server sweeps nothing.
+//
 // WinSock reuses a closed handle at once, while messages posted for the old
 // socket are still queued. A closing socket therefore posts a marker after
 // its last message (WM_SOCKETCLOSED); until the marker comes round, messages
@@ -49,6 +56,8 @@ constexpr UINT WM_CHECKCLOSE = WM_USER + 2;
 constexpr UINT WM_SOCKETCLOSED = WM_USER + 3;
 // The timer that stands for all delayed messages.
 constexpr UINT_PTR IDT_DISPATCH = 1;
+// How often busy sockets make the server look for unread data elsewhere.
+constexpr ULONGLONG kReadSweepMs = 50;
 
 class Win32MsgSocketServer : public p2p::PhysicalSocketServer {
 public:
@@ -95,6 +104,9 @@ private:
     // back by posted messages.
     void PumpIfDue();
     void OnSocketMessage(SOCKET s, int event, int error);
+    // Delivers a read to each socket with data waiting, at most once per
+    // kReadSweepMs. Answers false when the server is gone.
+    bool SweepReadsIfDue();
     void OnCheckClose(SOCKET s);
     bool IsStaleHandle(SOCKET s) const;
 
@@ -115,5 +127,6 @@ private:
     std::map<SOCKET, unsigned> m_closedHandles;
     std::atomic<bool> m_wakeUpPending{false};
     bool m_timerArmed = false;
+    ULONGLONG m_lastReadSweep = 0;
     Frame* m_frames = nullptr;
 };

@@ -31,6 +31,7 @@ ReliableStream::ReliableStream(StreamPacketSender* sender, StreamClock* clock, S
       m_recv(std::max<size_t>(receiveBuffer, 1)) {
     std::random_device rd;
     m_iss = rd();
+    m_rto.SetMaxRto(m_idleTimeoutMs / kRetransmitsPerIdleTimeout);
 }
 
 ReliableStream::~ReliableStream() {
@@ -47,6 +48,7 @@ void ReliableStream::SetSegmentSize(size_t bytes) {
 void ReliableStream::SetKeepalive(int64_t intervalMs, int64_t idleTimeoutMs) {
     m_keepaliveMs = std::max<int64_t>(intervalMs, 1);
     m_idleTimeoutMs = std::max<int64_t>(idleTimeoutMs, 1);
+    m_rto.SetMaxRto(m_idleTimeoutMs / kRetransmitsPerIdleTimeout);
 }
 
 uint64_t ReliableStream::RcvNext() const { return 1 + m_recv.NextOffset() + (m_peerFinDone ? 1 : 0); }

@@ -57,6 +57,7 @@ public:
     static constexpr size_t kMaxDupThresh = 64;
     static constexpr int64_t kDefaultKeepaliveMs = 10000;
     static constexpr int64_t kDefaultIdleTimeoutMs = 30000;
+    static constexpr int kRetransmitsPerIdleTimeout = 4;
 
     struct Stats {
         uint64_t segments_sent = 0;
@@ -82,6 +83,9 @@ public:
     size_t SegmentSize() const { return m_segmentSize; }
     // A random number from the caller's generator.
     void SetInitialSequence(uint32_t iss) { m_iss = iss; }
+    // A peer silent for `idleTimeoutMs` is given up. Both sides use the same
+    // time-out, so retransmissions are never further apart than a quarter
+    // of it: a back-off beyond that would outlast the peer's patience.
     void SetKeepalive(int64_t intervalMs, int64_t idleTimeoutMs);
     // Told once, when the connection has fully ended (0 after a graceful
     // close both ways); the handler may delete the stream.

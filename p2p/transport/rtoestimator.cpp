@@ -17,19 +17,24 @@ void RtoEstimator::Sample(int64_t rttMs) {
         m_rttvar = (3 * m_rttvar + delta) / 4;
         m_srtt = (7 * m_srtt + rttMs) / 8;
     }
-    m_baseRto = std::clamp(m_srtt + std::max(kGranularityMs, 4 * m_rttvar), m_minRto, kMaxRtoMs);
+    m_baseRto = std::clamp(m_srtt + std::max(kGranularityMs, 4 * m_rttvar), m_minRto, m_maxRto);
 }
 
 int64_t RtoEstimator::Rto() const {
     int64_t rto = m_baseRto;
-    for (int i = 0; i < m_backoff && rto < kMaxRtoMs; ++i)
+    for (int i = 0; i < m_backoff && rto < m_maxRto; ++i)
         rto *= 2;
-    return std::min(rto, kMaxRtoMs);
+    return std::min(rto, m_maxRto);
 }
 
 void RtoEstimator::Backoff() {
-    if (Rto() < kMaxRtoMs)
+    if (Rto() < m_maxRto)
         ++m_backoff;
+}
+
+void RtoEstimator::SetMaxRto(int64_t maxRtoMs) {
+    m_maxRto = std::max(maxRtoMs, m_minRto);
+    m_baseRto = std::min(m_baseRto, m_maxRto);
 }
 
 }  // namespace p2p

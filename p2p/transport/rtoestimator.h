@@ -17,6 +17,10 @@ public:
 
     explicit RtoEstimator(int64_t minRtoMs = kDefaultMinRtoMs) : m_minRto(minRtoMs) {}
 
+    // The ceiling of the time-out, back-off included (kMaxRtoMs unless set);
+    // never below the floor.
+    void SetMaxRto(int64_t maxRtoMs);
+
     // One round-trip measurement (RFC 6298, 2.2 and 2.3).
     void Sample(int64_t rttMs);
     // The time-out to arm now, back-off included.
@@ -33,6 +37,7 @@ public:
 
 private:
     int64_t m_minRto;
+    int64_t m_maxRto = kMaxRtoMs;
     bool m_hasSample = false;
     int64_t m_srtt = 0;
     int64_t m_rttvar = 0;

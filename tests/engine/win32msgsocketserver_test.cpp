@@ -98,6 +98,45 @@ TEST_F(ServerTest, DelayedMessageRunsDuringAFloodOfSocketMessages) {
     EXPECT_EQ(1, counter.count);
 }
 
+// A read notice that comes late, or never, is made up for while other
+// sockets keep the server busy; an idle server looks at nothing.
+TEST_F(ServerTest, DataWaitingWithoutANoticeIsReadWhileOtherSocketsAreBusy) {
+    std::unique_ptr<SocketDispatcher> quiet(MakeBound(SOCK_DGRAM));
+    std::unique_ptr<SocketDispatcher> sender(MakeBound(SOCK_DGRAM));
+    ASSERT_TRUE(quiet && sender);
+    CSocketEvents events(quiet.get());
+    int datagrams = 0;
+    events.onRead = [&](AsyncSocket* socket) {
+        char buffer[64];
+        while (socket->RecvFrom(buffer, sizeof(buffer), nullptr) > 0) ++datagrams;
+    };
+    PumpQueued();
+    ASSERT_EQ(1, sender->SendTo("x", 1, quiet->GetLocalAddress()));
+
+    // Take the datagram's notice out of the queue: WinSock sends no other
+    // until the socket is read. Socket messages go undelivered meanwhile.
+    const LPARAM read = WSAMAKESELECTREPLY(FD_READ, 0);
+    bool lost = false;
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!lost && GetTickCount64() < deadline) {
+        MSG msg;
+        if (PeekMessageW(&msg, server_.hwnd(), WM_SOCKETEVENT, WM_SOCKETEVENT, PM_REMOVE))
+            lost = msg.wParam == static_cast<WPARAM>(quiet->GetSocket()) && (WSAGETSELECTEVENT(msg.lParam) & FD_READ);
+    }
+    ASSERT_TRUE(lost);
+    PumpUntil([] { return false; }, 2 * kReadSweepMs);
+    EXPECT_EQ(0, events.reads);
+
+    // Another socket's messages, for longer than the sweep interval.
+    const ULONGLONG busyUntil = GetTickCount64() + 3 * kReadSweepMs;
+    while (GetTickCount64() < busyUntil) {
+        PostMessageW(server_.hwnd(), WM_SOCKETEVENT, 0x7FF0, read);
+        PumpQueued();
+    }
+    EXPECT_EQ(1, datagrams);
+    EXPECT_GE(events.reads, 1);
+}
+
 TEST_F(ServerTest, HandlerThatDestroysTheServerEndsThePass) {
     auto owner = std::make_unique<Thread>(nullptr);
     auto* server = new Win32MsgSocketServer(owner.get());

@@ -1,13 +1,12 @@
 // The channel on real loopback sockets, with coturn as the STUN server.
 #include "tests/p2p/channel/channelfixture.h"
+#include "tests/p2p/channel/datagramflooder.h"
 #include "tests/p2p/channel/streamtransfer.h"
 
 #include "p2p/transport/segment.h"
 
 #include <psapi.h>
 
-#include <cstring>
-#include <random>
 
 namespace {
 
@@ -129,12 +128,10 @@ TEST_F(ChannelTest, WithoutAStunServerGatheringEndsWithTheHostCandidates) {
 }
 
 // Random datagrams of every kind at the controlled side's socket while a
-// transfer runs: segments with the right conversation ids but from the
-// wrong address, STUN-looking messages, garbage.
-// Disabled until the stall it shows is found: on a loaded machine the flood
-// sometimes leaves both streams without progress until their idle time-out
-// (10060 after about 1 MB). Run it with --gtest_also_run_disabled_tests.
-TEST_F(ChannelTest, DISABLED_FloodOfStrangeDatagramsLeavesTheStreamWorking) {
+// transfer runs each way, as many as that side can read: segments with the
+// right conversation ids but from the wrong address, STUN-looking messages,
+// garbage. The busy socket must not starve the other channel's either.
+TEST_F(ChannelTest, FloodOfStrangeDatagramsLeavesTheStreamWorking) {
     p2p::BasicPortAllocator allocator(&networks_, StunServer());
     ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
     int socketB = -1;
@@ -143,48 +140,26 @@ TEST_F(ChannelTest, DISABLED_FloodOfStrangeDatagramsLeavesTheStreamWorking) {
     const p2p::SocketAddress target = b_->Ports()[socketB].host;
     const size_t remoteCandidates = b_->agent().RemoteCandidates().size();
 
-    std::unique_ptr<p2p::AsyncSocket> flooder(server_.CreateAsyncSocket(SOCK_DGRAM));
-    ASSERT_TRUE(flooder);
-    ASSERT_EQ(0, flooder->Bind(p2p::SocketAddress(target.ip(), 0)));
-
     const uint64_t kBytes = 2 * 1024 * 1024;
     CStreamTransfer ta(a_->CreateStream(7, 8), kBytes, kBytes, 5, 6), tb(b_->CreateStream(8, 7), kBytes, kBytes, 6, 5);
     const size_t before = CommittedBytes();
 
-    std::mt19937 random(1234);
-    std::vector<uint8_t> datagram(1500);
-    uint64_t flooded = 0;
-    CCounter burst;
-    burst.then = [&] {
-        for (int i = 0; i < 40; ++i) {
-            const size_t len = 1 + random() % datagram.size();
-            for (auto& byte : datagram) byte = static_cast<uint8_t>(random());
-            switch (i % 4) {
-            case 0:  // a segment naming the stream's ids, from a stranger
-                datagram[0] = 0x81;
-                if (len >= 12) {
-                    const uint8_t ids[8] = {0, 0, 0, 8, 0, 0, 0, 7};
-                    std::memcpy(&datagram[4], ids, sizeof(ids));
-                }
-                break;
-            case 1:  // STUN header with the cookie
-                datagram[0] &= 0x01;
-                if (len >= 8) std::memcpy(&datagram[4], "\x21\x12\xA4\x42", 4);
-                break;
-            default:
-                break;
-            }
-            flooder->SendTo(datagram.data(), len, target);
-            ++flooded;
-        }
-        if (!bEvents_->terminated) thread_.PostDelayed(5, &burst);
+    // Segments naming the stream's ids, from the wrong address.
+    const uint8_t ids[8] = {0, 0, 0, 8, 0, 0, 0, 7};
+    CDatagramFlooder flooder(target, ids, 64);
+    CCounter taken;
+    taken.then = [&] {
+        flooder.Taken(b_->GetStats().datagramsReceived);
+        thread_.PostDelayed(1, &taken);
     };
-    thread_.Post(&burst);
+    thread_.Post(&taken);
+    ASSERT_TRUE(flooder.Start());
     ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }, 60000));
-    thread_.Clear(&burst);
+    flooder.Stop();
+    thread_.Clear(&taken);
     EXPECT_TRUE(ta.Finished()) << ta;
     EXPECT_TRUE(tb.Finished()) << tb;
-    EXPECT_GT(flooded, 1000u);
+    EXPECT_GT(flooder.Sent(), 1000u);
     EXPECT_GT(b_->GetStats().dropped, 0u);
     // Nothing the stranger sent became a candidate or grew memory.
     EXPECT_EQ(remoteCandidates, b_->agent().RemoteCandidates().size());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -378,16 +379,18 @@ TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSile
     EXPECT_LE(pair.net.Milliseconds() - cut, ReliableStream::kDefaultIdleTimeoutMs + 1000);
 }
 
-// RFC 6298, 5.5: each time-out doubles the next, on the virtual clock.
+// RFC 6298, 5.5: each time-out doubles the next, on the virtual clock, up
+// to a quarter of the idle time-out.
 TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
-    // The handshake towards nobody: SYNs at 0, 1, 3, 7, 15 s.
+    const int64_t ceiling = ReliableStream::kDefaultIdleTimeoutMs / ReliableStream::kRetransmitsPerIdleTimeout;
+    // The handshake towards nobody: SYNs at 0, 1, 3, 7 s, then at the ceiling.
     {
         StreamPair pair(10);
         pair.net.Link(0).blackhole = true;
         pair.net.End(0).recordSends = true;
         pair.streams[0]->Start();
         pair.net.RunUntil([] { return false; }, 20000);
-        const std::vector<int64_t> expected = {0, 1000, 3000, 7000, 15000};
+        const std::vector<int64_t> expected = {0, 1000, 3000, 7000, 7000 + ceiling};
         EXPECT_EQ(expected, pair.net.End(0).sendTimes);
     }
     // Data into a path that dies: intervals double from the measured RTO.
@@ -407,9 +410,10 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
         for (size_t i = 1; i < times.size(); ++i)
             if (times[i] - times[i - 1] >= p2p::RtoEstimator::kDefaultMinRtoMs)
                 gaps.push_back(times[i] - times[i - 1]);
-        ASSERT_GE(gaps.size(), 5u);
+        ASSERT_GE(gaps.size(), 6u);
         for (size_t i = 1; i < gaps.size(); ++i)
-            EXPECT_EQ(2 * gaps[i - 1], gaps[i]) << i;
+            EXPECT_EQ(std::min(2 * gaps[i - 1], ceiling), gaps[i]) << i;
+        EXPECT_EQ(ceiling, gaps.back());
     }
 }
 

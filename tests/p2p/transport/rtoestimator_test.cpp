@@ -28,6 +28,22 @@ TEST(RtoEstimatorTest, BacksOffToTheCeiling) {
     EXPECT_EQ(1000, rto.Rto());
 }
 
+TEST(RtoEstimatorTest, BacksOffToALowerCeilingWhenSet) {
+    RtoEstimator rto;
+    rto.SetMaxRto(7500);
+    const int64_t expected[] = {1000, 2000, 4000, 7500, 7500};
+    for (int64_t value : expected) {
+        EXPECT_EQ(value, rto.Rto());
+        rto.Backoff();
+    }
+    // A measured path slower than the ceiling is held to it too; the floor
+    // wins over a ceiling below it.
+    rto.Sample(20000);
+    EXPECT_EQ(7500, rto.Rto());
+    rto.SetMaxRto(10);
+    EXPECT_EQ(RtoEstimator::kDefaultMinRtoMs, rto.Rto());
+}
+
 TEST(RtoEstimatorTest, KeepsTheFloor) {
     RtoEstimator rto;
     rto.Sample(2);

@@ -1,7 +1,8 @@
 // Two ReliableStreams joined by a pipe that the input drives on a virtual
 // clock: it delivers, drops, duplicates, reorders and corrupts their
 // datagrams, injects datagrams of its own, advances time, and has each side
-// write, read, close, abort, block its socket and change its segment size.
+// write, read, close, abort, block its socket, take datagrams in receive
+// batches and change its segment size.
 //
 // Checked throughout: every datagram sent is a well-formed segment of the
 // right conversation no larger than the segment size; buffers and the
@@ -107,6 +108,7 @@ public:
     std::deque<std::vector<uint8_t>> outbox;  // sent, not yet delivered
     int64_t timerAt = kNoTimer;
     bool blocked = false;
+    bool inBatch = false;
     bool silent = false;
     bool started = false;
     bool openSeen = false;
@@ -150,7 +152,7 @@ public:
         while (!in.Empty()) {
             const uint8_t op = in.Byte();
             Side& s = m_sides[op & 1];
-            switch ((op >> 1) % 14) {
+            switch ((op >> 1) % 15) {
             case 0:
             case 1:
                 Deliver(s, false);
@@ -200,6 +202,13 @@ public:
                 break;
             case 13:
                 s.stream->SetSegmentSize(200 + in.Word() % 1400);
+                break;
+            case 14:
+                s.inBatch = !s.inBatch;
+                if (s.inBatch)
+                    s.stream->BeginReceiveBatch();
+                else
+                    s.stream->EndReceiveBatch();
                 break;
             }
             CheckBounds();

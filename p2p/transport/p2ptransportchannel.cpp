@@ -44,6 +44,24 @@ bool LooksLikeStun(const uint8_t* data, size_t len) {
            data[7] == 0x42;
 }
 
+// Holds the stream's ACKs for in-order data while one read event drains
+// the socket, and lets the one ACK owed go at its end.
+class CReceiveBatch {
+public:
+    CReceiveBatch(ReliableStream* stream, std::shared_ptr<bool> alive) : m_stream(stream), m_alive(std::move(alive)) {
+        if (m_stream) m_stream->BeginReceiveBatch();
+    }
+    ~CReceiveBatch() {
+        if (m_stream && *m_alive) m_stream->EndReceiveBatch();
+    }
+    CReceiveBatch(const CReceiveBatch&) = delete;
+    CReceiveBatch& operator=(const CReceiveBatch&) = delete;
+
+private:
+    ReliableStream* m_stream;
+    std::shared_ptr<bool> m_alive;
+};
+
 }  // namespace
 
 struct P2PTransportChannel::Port {
@@ -258,6 +276,7 @@ void P2PTransportChannel::OnReadEvent(AsyncSocket* socket) {
     Port* port = FindPort(socket);
     if (!port) return;
     const std::shared_ptr<bool> alive = m_alive;
+    const CReceiveBatch batch(port->id == m_selectedSocket ? m_stream.get() : nullptr, alive);
     for (int i = 0; i < kReadsPerEvent; ++i) {
         SocketAddress from;
         const int received = socket->RecvFrom(m_buffer.data(), m_buffer.size(), &from);

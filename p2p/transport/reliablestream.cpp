@@ -97,6 +97,15 @@ void ReliableStream::OnWritable() {
         ArmTimer();
 }
 
+void ReliableStream::EndReceiveBatch() {
+    m_inBatch = false;
+    if (!m_ackOwed || m_state == State::Closed)
+        return;
+    m_ackNow = true;  // left for OnWritable should the socket refuse it
+    SendAck();
+    ArmTimer();
+}
+
 void ReliableStream::OnTimer() {
     m_armedAt = kNever;
     ProcessDue();
@@ -133,8 +142,14 @@ StreamResult ReliableStream::Read(void* buffer, size_t buffer_len, size_t* read,
             *read = n;
         // RFC 1122, 4.2.3.3: tell the sender once the window has opened by
         // enough to be worth a segment.
-        uint64_t edge = RcvNext() + m_recv.Window();
-        if (m_state == State::Established && edge - m_advertisedEdge >= std::min(m_recv.Capacity() / 2, 2 * Mss()))
+        // While the peer still sees half the buffer open, the next ACK
+        // carries the news; an update of its own would double the ACKs.
+        uint64_t rcvNxt = RcvNext();
+        uint64_t edge = rcvNxt + m_recv.Window();
+        size_t half = m_recv.Capacity() / 2;
+        bool peerWindowLow = m_advertisedEdge < rcvNxt + half;
+        if (m_state == State::Established && peerWindowLow &&
+            edge - m_advertisedEdge >= std::min(half, 2 * Mss()))
             SendAck();
         if (m_recv.Readable() == 0 && m_peerFinDone)
             CheckClosed();
@@ -402,7 +417,10 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             m_cwnd = std::max(m_ssthresh, Mss());
         } else if (!m_inRecovery) {
             if (m_cwnd < m_ssthresh) {
-                m_cwnd += std::min(acked, 2 * Mss());  // RFC 5681, 3.1 eq. 2; RFC 3465, L = 2
+                // RFC 5681, 3.1 eq. 2 with RFC 3465's byte counting; L is the
+                // peer's ACK stride rather than 2, so that ACKs answering a
+                // batch still double the window each round trip.
+                m_cwnd += std::min(acked, kMaxAckStride * Mss());
             } else {
                 m_caBytes += acked;  // RFC 5681, 3.1 eq. 3, counting bytes
                 if (m_caBytes >= m_cwnd) {
@@ -547,10 +565,17 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
         }
         m_unackedBytes += size_t(after - before);
         // RFC 5681, 4.2: at least every second full segment, and at once
-        // when a hole is being filled.
-        if (gapsBefore || m_recv.HasGaps() || m_unackedBytes >= 2 * m_largestSegment)
+        // when a hole is being filled. Segments that were all waiting in
+        // the socket are answered together at the end of their batch: an
+        // ACK costs the receiver as much as a segment.
+        size_t stride = std::min(kMaxAckStride * m_largestSegment, std::max(m_recv.Capacity() / 8, 2 * m_largestSegment));
+        if (gapsBefore || m_recv.HasGaps())
             m_ackNow = true;
-        else if (m_ackAt == kNever)
+        else if (m_unackedBytes >= (m_inBatch ? stride : 2 * m_largestSegment))
+            m_ackNow = true;
+        else if (m_inBatch && m_unackedBytes >= 2 * m_largestSegment)
+            m_ackOwed = true;
+        if (!m_ackNow && m_ackAt == kNever)
             m_ackAt = Now() + kDelayedAckMs;
     } else {
         m_ackNow = true;  // out of order: a duplicate ACK at once
@@ -603,7 +628,8 @@ void ReliableStream::TrySend() {
 }
 
 bool ReliableStream::SendNewSegment(bool ignoreWindow) {
-    uint64_t unsent = m_dataWritten + 1 - m_sndNxt;
+    // Once the FIN is out, SND.NXT is past the last data byte.
+    uint64_t unsent = m_sndNxt < FinPos() ? FinPos() - m_sndNxt : 0;
     bool finToSend = m_finQueued && !m_finSent;
     if (unsent == 0 && !finToSend)
         return false;
@@ -714,6 +740,7 @@ SendResult ReliableStream::Transmit(uint8_t flags, uint64_t pos, size_t dataLen,
         m_lastAckSent = rcvNxt;
         m_advertisedEdge = rcvNxt + m_recv.Window();
         m_ackNow = false;
+        m_ackOwed = false;
         m_ackAt = kNever;
         m_unackedBytes = 0;
     }

@@ -54,6 +54,10 @@ public:
     static constexpr size_t kDefaultSendBuffer = 1024 * 1024;
     static constexpr size_t kDefaultReceiveBuffer = 1024 * 1024;
     static constexpr int64_t kDelayedAckMs = 40;
+    // In a receive batch, in-order data is acknowledged at least every this
+    // many full segments (and every eighth of the receive buffer); the
+    // sender's slow start counts up to as many segments per ACK.
+    static constexpr size_t kMaxAckStride = 16;
     static constexpr size_t kMaxDupThresh = 64;
     static constexpr int64_t kDefaultKeepaliveMs = 10000;
     static constexpr int64_t kDefaultIdleTimeoutMs = 30000;
@@ -96,6 +100,12 @@ public:
     void OnPacket(const uint8_t* data, size_t len);
     void OnWritable();
     void OnTimer();
+    // Around datagrams read in one go from a socket: ACKs owed for in-order
+    // data wait for the end of the batch, so one ACK answers what the
+    // socket held (up to kMaxAckStride segments). Gaps, duplicates, FINs and
+    // PINGs are still answered at once.
+    void BeginReceiveBatch() { m_inBatch = true; }
+    void EndReceiveBatch();
     // Resets the connection: the peer sees SE_CLOSE with an error.
     void Abort(int error = kErrorAborted);
 
@@ -229,6 +239,8 @@ private:
     uint64_t m_advertisedEdge = 0;
     size_t m_unackedBytes = 0;
     bool m_ackNow = false;
+    bool m_inBatch = false;
+    bool m_ackOwed = false;  // due at the end of the receive batch
     size_t m_largestSegment = 0;
 
     // The reader's side.

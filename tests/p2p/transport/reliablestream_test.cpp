@@ -1,5 +1,6 @@
 #include "p2p/transport/reliablestream.h"
 #include "p2p/transport/rtoestimator.h"
+#include "p2p/transport/segment.h"
 #include "tests/p2p/transport/virtualpipe.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,29 @@ TEST(ReliableStreamTest, TakesNothingPastThePeersFin) {
     EXPECT_EQ(0u, pair.streams[1]->ReadableBytes());
 }
 
+// After its FIN a sender has no data left: nothing goes out beyond it.
+TEST(ReliableStreamTest, SendsNothingPastItsOwnFin) {
+    StreamPair pair(18);
+    ReliableStream* s = pair.streams[1].get();
+    uint32_t finEnd = 0;
+    size_t past = 0;
+    pair.net.End(1).onPacket = [&, s](const uint8_t* d, size_t n) {
+        p2p::Segment seg;
+        if (p2p::ParseSegment(d, n, &seg)) {
+            uint32_t end = seg.seq + uint32_t(seg.payload_len);
+            if (seg.Has(p2p::Segment::FIN) && finEnd == 0)
+                finEnd = end;
+            else if (finEnd != 0 && seg.payload_len > 0 && int32_t(end - finEnd) > 0)
+                ++past;
+        }
+        s->OnPacket(d, n);
+    };
+    ASSERT_TRUE(pair.Transfer(300000, 60000));
+    EXPECT_EQ(300000u, pair.received);
+    EXPECT_NE(0u, finEnd);
+    EXPECT_EQ(0u, past);
+}
+
 // Random datagrams arriving all the time, faster than the real traffic:
 // the transfer completes and nothing grows.
 TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
@@ -463,6 +487,89 @@ TEST(ReliableStreamTest, DelayedAckWaitsForABlockedSocketWithoutSpinning) {
     pair.net.End(1).wouldBlock = false;
     pair.streams[1]->OnWritable();
     EXPECT_TRUE(pair.net.RunUntil([&] { return pair.streams[0]->SegmentsInFlight() == 0; }, pair.net.Milliseconds() + 20));
+}
+
+namespace {
+
+// Delivers datagrams to side 1 in receive batches of `batch`, as the
+// channel does with what one read event takes from the socket, and counts
+// what side 1 sends back. `drop` (1-based, among data segments) is lost on
+// the way; `onData` sees the receiver's sends during each data segment.
+struct AckCount {
+    size_t dataSegments = 0;
+    size_t acks = 0;
+};
+
+AckCount CountAcks(StreamPair& pair, size_t batch, size_t drop,
+                   const std::function<void(size_t index, size_t sendsDuring)>& onData = nullptr) {
+    AckCount count;
+    size_t inBatch = 0;
+    ReliableStream* s = pair.streams[1].get();
+    // A queue that holds the whole window: no loss but the one asked for.
+    pair.net.Link(0).queueBytes = 4 * ReliableStream::kDefaultReceiveBuffer;
+    pair.net.End(1).recordSends = true;
+    pair.net.End(1).onPacket = [&, s](const uint8_t* d, size_t n) {
+        p2p::Segment seg;
+        bool data = p2p::ParseSegment(d, n, &seg) && seg.payload_len > 0;
+        if (data && ++count.dataSegments == drop)
+            return;
+        if (batch > 1 && inBatch == 0)
+            s->BeginReceiveBatch();
+        size_t before = pair.net.End(1).sendTimes.size();
+        s->OnPacket(d, n);
+        if (data && onData)
+            onData(count.dataSegments, pair.net.End(1).sendTimes.size() - before);
+        if (batch > 1 && ++inBatch == batch) {
+            inBatch = 0;
+            s->EndReceiveBatch();
+        }
+    };
+    EXPECT_TRUE(pair.Transfer(2000000, 60000));
+    EXPECT_EQ(2000000u, pair.received);
+    EXPECT_EQ(0u, pair.corrupt);
+    count.acks = pair.net.End(1).sendTimes.size();
+    return count;
+}
+
+}  // namespace
+
+// In order, every second full segment is acknowledged (window updates
+// ride on those ACKs), and a batch read in one go gets one ACK.
+TEST(ReliableStreamTest, AcknowledgesEverySecondSegmentOrOncePerBatch) {
+    const struct {
+        size_t batch;
+        double low, high;
+    } cases[] = {{1, 0.45, 0.55}, {8, 0.11, 0.16}, {64, 1.0 / 17, 0.075}};
+    for (const auto& c : cases) {
+        StreamPair pair(16);
+        AckCount n = CountAcks(pair, c.batch, 0);
+        double ratio = double(n.acks) / double(n.dataSegments);
+        EXPECT_GE(ratio, c.low) << c.batch;
+        EXPECT_LE(ratio, c.high) << c.batch;
+        EXPECT_EQ(0u, pair.streams[0]->GetStats().retransmissions) << c.batch;
+    }
+}
+
+// Inside a batch, a segment that opens a gap, and the retransmission
+// that fills it, are still acknowledged at once.
+TEST(ReliableStreamTest, GapsAreAcknowledgedAtOnceInsideABatch) {
+    StreamPair pair(17);
+    const size_t kDrop = 300;
+    size_t gapAcks = 0, fillAcks = 0, afterDrop = 0;
+    AckCount n = CountAcks(pair, 16, kDrop, [&](size_t index, size_t sends) {
+        if (index > kDrop && index <= kDrop + 3)
+            gapAcks += sends;  // above the hole: duplicate ACKs for the sender
+        if (index > kDrop)
+            ++afterDrop;
+        if (pair.streams[1]->ReadableBytes() == 0 && index > kDrop + 3 && fillAcks == 0 && sends > 0 &&
+            pair.received > (kDrop - 1) * 1168)
+            fillAcks = sends;
+    });
+    EXPECT_GE(gapAcks, 3u);
+    EXPECT_GE(fillAcks, 1u);
+    EXPECT_EQ(1u, pair.streams[0]->GetStats().retransmissions);
+    EXPECT_EQ(0u, pair.streams[0]->GetStats().timeouts);
+    EXPECT_GT(n.acks, 0u);
 }
 
 // The event handler may delete the stream, as an owner that is done does.

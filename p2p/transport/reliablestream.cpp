@@ -156,6 +156,12 @@ StreamResult ReliableStream::Read(void* buffer, size_t buffer_len, size_t* read,
         ArmTimer();
         return n ? SR_SUCCESS : SR_BLOCK;
     }
+    if (m_peerFinDone && !m_appClosed && (m_pendingEvents & SE_CLOSE)) {
+        // The reader sees SE_CLOSE after its last byte and before the end
+        // of stream, so that one that closes at the end has still seen it.
+        m_readBlocked = true;
+        return SR_BLOCK;
+    }
     if (m_peerFinDone || m_appClosed)
         return SR_EOS;
     if (m_state == State::Closed && m_error) {

@@ -98,7 +98,13 @@ public:
 
     void OnReader(int events, int error) {
         readerEvents |= events;
-        if ((events & p2p::SE_READ) && !readerPaused) {
+        if (events & p2p::SE_CLOSE) {
+            readerClosed = true;
+            readerCloseError = error;
+            bytesAtClose = received;
+        }
+        // Like the file pump: a close is read too, to find the end of stream.
+        if ((events & (p2p::SE_READ | p2p::SE_CLOSE)) && !readerPaused) {
             uint8_t chunk[16384];
             for (;;) {
                 size_t n = 0;
@@ -108,6 +114,9 @@ public:
                     break;
                 if (r == p2p::SR_EOS) {
                     sawEos = true;
+                    eosAfterClose = readerClosed;
+                    if (closeOnEos)
+                        streams[1]->Close();
                     break;
                 }
                 if (r != p2p::SR_SUCCESS) {
@@ -120,11 +129,6 @@ public:
                 received += n;
             }
         }
-        if (events & p2p::SE_CLOSE) {
-            readerClosed = true;
-            readerCloseError = error;
-            bytesAtClose = received;
-        }
     }
 
     VirtualNet net;
@@ -134,6 +138,7 @@ public:
     int terminateError[2] = {-1, -1};
     uint64_t total = 0, written = 0, received = 0, corrupt = 0, bytesAtClose = 0;
     bool readerPaused = false, closeWhenDone = true, writerClosed = false, readerClosed = false, sawEos = false;
+    bool closeOnEos = false, eosAfterClose = false;
     int writerEvents = 0, readerEvents = 0;
     int writerCloseError = -1, readerCloseError = -1, readError = 0;
 };
@@ -245,6 +250,27 @@ TEST(ReliableStreamTest, GracefulCloseDeliversEverythingThenCloseZero) {
     EXPECT_EQ(fires, pair.net.End(0).timerFires + pair.net.End(1).timerFires);
 }
 
+// The file pump closes its stream as soon as Read answers end of stream;
+// it must have seen SE_CLOSE with 0 by then, also when the FIN came with
+// the last data.
+TEST(ReliableStreamTest, ReaderThatClosesAtTheEndHasSeenCloseZeroFirst) {
+    for (double loss : {0.0, 0.05}) {
+        SCOPED_TRACE(loss);
+        StreamPair pair(6);
+        pair.net.Link(0) = Impaired(loss);
+        pair.net.Link(1) = Impaired(loss);
+        pair.closeOnEos = true;
+        ASSERT_TRUE(pair.Transfer(300001, 60000));
+        EXPECT_EQ(300001u, pair.received);
+        EXPECT_TRUE(pair.readerClosed);
+        EXPECT_EQ(0, pair.readerCloseError);
+        EXPECT_TRUE(pair.sawEos);
+        EXPECT_TRUE(pair.eosAfterClose);
+        EXPECT_EQ(0, pair.terminateError[0]);
+        EXPECT_EQ(0, pair.terminateError[1]);
+    }
+}
+
 namespace {
 
 // Builds a segment from `from`'s point of view with the given fields.
@@ -319,7 +345,9 @@ TEST(ReliableStreamTest, TakesNothingPastThePeersFin) {
     // Three bytes and a FIN, then a hundred bytes over and past it.
     pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK | p2p::Segment::FIN, kIss0 + 1, kIss1 + 1, 3));
     EXPECT_EQ(3u, pair.received);
-    EXPECT_TRUE(pair.sawEos);
+    // The end comes after SE_CLOSE, which is raised from the timer.
+    EXPECT_TRUE(pair.net.RunUntil([&] { return pair.sawEos; }, pair.net.Milliseconds() + 100));
+    EXPECT_TRUE(pair.readerClosed);
     pair.net.Inject(1, Forge(kConvB, kConvA, p2p::Segment::ACK, kIss0 + 1, kIss1 + 1, 100));
     pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 100);
     EXPECT_EQ(3u, pair.received);

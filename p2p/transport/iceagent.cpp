@@ -290,9 +290,14 @@ bool IceAgent::IsAuthenticCheck(const uint8_t* data, size_t len) const {
 
 bool IceAgent::Authentic(const StunMessage& request) const {
     std::string username;
-    return m_haveRemoteGeneration && request.GetString(kStunUsername, &username) && request.HasFingerprint() &&
-           username == m_localUfrag + ":" + m_remoteUfrag &&
-           request.CheckIntegrity(*m_services.hmac, m_localPassword);
+    if (!request.GetString(kStunUsername, &username) || !request.HasFingerprint()) return false;
+    // RFC 8445 §7.3: before the peer's candidates come only our half of
+    // USERNAME can be checked; integrity with our password still proves
+    // that the sender saw our signalling.
+    const std::string ours = m_localUfrag + ":";
+    const bool named = m_haveRemoteGeneration ? username == ours + m_remoteUfrag
+                                              : username.size() > ours.size() && username.compare(0, ours.size(), ours) == 0;
+    return named && request.CheckIntegrity(*m_services.hmac, m_localPassword);
 }
 
 void IceAgent::Run() {
@@ -519,6 +524,12 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
         ++m_stats.requestsDropped;
         return;
     }
+    // A nomination waits for the peer's candidates: the controlling side
+    // sends it again, and by then we can select.
+    if (!m_haveRemoteGeneration && request.Has(kStunUseCandidate)) {
+        ++m_stats.requestsDropped;
+        return;
+    }
     // 2. A peer that leaves out PRIORITY or the role is broken.
     uint32_t priority = 0;
     uint64_t controlling = 0, controlled = 0;
@@ -560,6 +571,9 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
     answer.AddAddress(kStunXorMappedAddress, from);
     Answer(socketId, from, answer, size);
 
+    // Without the peer's candidates there is nothing to pair with yet; our
+    // own checks start when they come.
+    if (!m_haveRemoteGeneration) return;
     if (m_state != State::kChecking) return;  // selected: nothing more to find
     if (request.Has(kStunUseCandidate) && m_role == Role::kControlled) {
         // The nomination arrived authentic on this very path (see the doc

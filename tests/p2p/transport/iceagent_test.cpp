@@ -156,6 +156,26 @@ TEST_F(IceAgentTest, ReachesASelectedPairAndThenStopsChecking) {
     EXPECT_EQ(a->failedCount + b->failedCount, 0);
 }
 
+// The peer's first check can come before its candidates do (they travel
+// through the chat server): it is answered, so that the pair need not wait
+// for a retransmission half a second later.
+TEST_F(IceAgentTest, AnswersACheckThatComesBeforeThePeersCandidates) {
+    Make(Role::kControlling, Role::kControlled);
+    a->peer = nullptr;  // A's candidates are held back
+    a->AddHost(1, kA1, 0);
+    b->AddHost(7, kB1, 0);
+    net.RunUntil([] { return false; }, 5);
+    EXPECT_EQ(b->SentTo(kA1), 1u);  // the answer; B cannot check yet
+    EXPECT_EQ(b->agent->GetStats().requestsDropped, 0u);
+
+    a->peer = b.get();
+    for (const Candidate& candidate : a->signalled) b->agent->AddRemoteCandidate(candidate);
+    ASSERT_TRUE(BothSelected(5000));
+    EXPECT_LT(a->selectedAt, 100);
+    EXPECT_LT(b->selectedAt, 100);
+    EXPECT_EQ(b->selectedRemote, kA1);
+}
+
 TEST_F(IceAgentTest, LearnsPeerReflexiveCandidatesBehindANat) {
     // A sits behind a NAT; its host address is unreachable from B.
     const StunAddress aPrivate = Ip(0x0A000001, 5000), aPublic = Ip(0xCB007101, 6000);

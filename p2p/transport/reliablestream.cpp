@@ -5,7 +5,6 @@
 #include "p2p/transport/reliablestream.h"
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 namespace p2p {

@@ -164,7 +164,6 @@ private:
     void SendAck(uint8_t extraFlags = 0);
     void SendHandshake();
     void SendReset();
-    void MarkInFlight(Sent& s);
     void SetState(Sent& s, SegState state);
     void NoteDelivered(uint64_t order);
     void EnterRecovery();

@@ -153,6 +153,8 @@ bool IceAgent::AddRemoteCandidate(const Candidate& candidate) {
         m_remoteGeneration = candidate.generation;
         m_remoteUfrag = candidate.ufrag;
         m_remotePassword = candidate.password;
+        // After the rest of the message's candidates, from the timer.
+        m_replayDue = !m_earlyChecks.empty();
     }
     m_remote.push_back(candidate);
     AddPairsForRemote(m_remote.size() - 1);
@@ -255,6 +257,10 @@ void IceAgent::Unqueue(Pair* pair) {
 
 void IceAgent::OnTimer() {
     ++m_depth;
+    if (m_replayDue) {
+        m_replayDue = false;
+        ReplayEarlyChecks();
+    }
     Run();
     Leave();
 }
@@ -457,7 +463,7 @@ void IceAgent::StopChecks() {
 
 void IceAgent::ArmTimer() {
     const int64_t now = m_services.clock->Milliseconds();
-    int64_t next = INT64_MAX;
+    int64_t next = m_replayDue ? now : INT64_MAX;
     if (m_state == State::kChecking) {
         const int64_t slot = m_lastCheckMs < 0 ? now : m_lastCheckMs + kPacingMs;
         bool newCheck = !m_triggered.empty();
@@ -524,12 +530,6 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
         ++m_stats.requestsDropped;
         return;
     }
-    // A nomination waits for the peer's candidates: the controlling side
-    // sends it again, and by then we can select.
-    if (!m_haveRemoteGeneration && request.Has(kStunUseCandidate)) {
-        ++m_stats.requestsDropped;
-        return;
-    }
     // 2. A peer that leaves out PRIORITY or the role is broken.
     uint32_t priority = 0;
     uint64_t controlling = 0, controlled = 0;
@@ -571,11 +571,17 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
     answer.AddAddress(kStunXorMappedAddress, from);
     Answer(socketId, from, answer, size);
 
-    // Without the peer's candidates there is nothing to pair with yet; our
-    // own checks start when they come.
-    if (!m_haveRemoteGeneration) return;
-    if (m_state != State::kChecking) return;  // selected: nothing more to find
-    if (request.Has(kStunUseCandidate) && m_role == Role::kControlled) {
+    const bool useCandidate = request.Has(kStunUseCandidate);
+    if (m_haveRemoteGeneration)
+        ActOnCheck(socketId, from, priority, useCandidate);
+    else
+        KeepEarlyCheck(socketId, from, priority, useCandidate);
+}
+
+void IceAgent::ActOnCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate) {
+    const LocalCandidate* host = HostOf(socketId);
+    if (m_state != State::kChecking || !host) return;  // selected: nothing more to find
+    if (useCandidate && m_role == Role::kControlled) {
         // The nomination arrived authentic on this very path (see the doc
         // on why this does not wait for our own check, RFC 8445 §7.3.1.5).
         Select(socketId, from);
@@ -599,6 +605,26 @@ void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessag
     if (!pair || pair->state == PairState::kSucceeded || pair->transaction.IsWaiting()) return;
     pair->state = PairState::kWaiting;
     QueueTriggered(pair, false);
+}
+
+// RFC 8445 §7.3: a check can overtake the peer's candidates, which travel
+// through the chat server. It is answered at once and acted on when they
+// come; a retransmission only updates what was kept.
+void IceAgent::KeepEarlyCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate) {
+    for (EarlyCheck& early : m_earlyChecks) {
+        if (early.socketId == socketId && early.from == from) {
+            early.priority = priority;
+            early.useCandidate = early.useCandidate || useCandidate;
+            return;
+        }
+    }
+    if (m_earlyChecks.size() < kMaxEarlyChecks) m_earlyChecks.push_back({socketId, from, priority, useCandidate});
+}
+
+void IceAgent::ReplayEarlyChecks() {
+    std::vector<EarlyCheck> early;
+    early.swap(m_earlyChecks);
+    for (const EarlyCheck& check : early) ActOnCheck(check.socketId, check.from, check.priority, check.useCandidate);
 }
 
 void IceAgent::Answer(int socketId, const StunAddress& to, const StunMessage& answer, size_t requestSize) {

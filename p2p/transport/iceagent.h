@@ -56,6 +56,8 @@ public:
     static constexpr size_t kMaxRemoteCandidates = 20;
     static constexpr size_t kMaxPairs = 100;
     static constexpr size_t kMaxSignalledCandidates = 8;
+    // Authentic checks kept from before the peer's candidates came.
+    static constexpr size_t kMaxEarlyChecks = 8;
     static constexpr int64_t kNominationWaitMs = 1000;
     static constexpr int64_t kKeepaliveMs = 15000;
     static constexpr size_t kUfragSize = 8;
@@ -189,6 +191,11 @@ private:
 
     // Receiving.
     void OnRequest(int socketId, const StunAddress& from, const StunMessage& request, size_t size);
+    // Steps 6 and 7 of taking a check, and a nomination's selection, once
+    // it has been answered and the peer's candidates are known.
+    void ActOnCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate);
+    void KeepEarlyCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate);
+    void ReplayEarlyChecks();
     void OnResponse(int socketId, const StunAddress& from, const StunMessage& response);
     void Answer(int socketId, const StunAddress& to, const StunMessage& answer, size_t requestSize);
     bool Authentic(const StunMessage& request) const;
@@ -213,6 +220,14 @@ private:
     uint32_t m_remoteGeneration = 0;
     std::string m_remoteUfrag;
     std::string m_remotePassword;
+    struct EarlyCheck {
+        int socketId;
+        StunAddress from;
+        uint32_t priority;
+        bool useCandidate;
+    };
+    std::vector<EarlyCheck> m_earlyChecks;
+    bool m_replayDue = false;  // from the timer, once a message's candidates are all in
 
     std::vector<std::unique_ptr<Pair>> m_pairs;  // highest priority first
     std::deque<Pair*> m_triggered;

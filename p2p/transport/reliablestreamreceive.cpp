@@ -224,8 +224,13 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             if (m_cwnd < m_ssthresh) {
                 // RFC 5681, 3.1 eq. 2 with RFC 3465's byte counting; L is the
                 // peer's ACK stride rather than 2, so that ACKs answering a
-                // batch still double the window each round trip.
-                m_cwnd += std::min(acked, kMaxAckStride * Mss());
+                // batch still double the window each round trip. An ACK of
+                // data that was outstanding at a time-out may cover a window
+                // the receiver already had: there L is 2, as in RFC 3465
+                // (whose 2.3 suggests 1; that made a lossy path four times
+                // slower here, with its ACKs a stride apart).
+                const bool timedOutData = ackPos - acked < m_recoverPoint;
+                m_cwnd += std::min(acked, (timedOutData ? 2 : kMaxAckStride) * Mss());
             } else {
                 m_caBytes += acked;  // RFC 5681, 3.1 eq. 3, counting bytes
                 if (m_caBytes >= m_cwnd) {

@@ -34,7 +34,6 @@ void RtoEstimator::Backoff() {
 
 void RtoEstimator::SetMaxRto(int64_t maxRtoMs) {
     m_maxRto = std::max(maxRtoMs, m_minRto);
-    m_baseRto = std::min(m_baseRto, m_maxRto);
 }
 
 }  // namespace p2p

@@ -30,7 +30,9 @@ void CPipeLineReader::Run() {
         size_t end;
         std::lock_guard<std::mutex> lock(m_mutex);
         while ((end = pending.find('\n')) != std::string::npos) {
-            m_lines.push_back(pending.substr(0, end));
+            // A Windows program's text output ends its lines with CR LF.
+            const size_t length = end > 0 && pending[end - 1] == '\r' ? end - 1 : end;
+            m_lines.push_back(pending.substr(0, length));
             pending.erase(0, end + 1);
         }
         m_changed.notify_all();

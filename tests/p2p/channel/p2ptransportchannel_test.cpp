@@ -140,10 +140,6 @@ TEST_F(ChannelTest, FloodOfStrangeDatagramsLeavesTheStreamWorking) {
     const p2p::SocketAddress target = b_->Ports()[socketB].host;
     const size_t remoteCandidates = b_->agent().RemoteCandidates().size();
 
-    const uint64_t kBytes = 2 * 1024 * 1024;
-    CStreamTransfer ta(a_->CreateStream(7, 8), kBytes, kBytes, 5, 6), tb(b_->CreateStream(8, 7), kBytes, kBytes, 6, 5);
-    const size_t before = CommittedBytes();
-
     // Segments naming the stream's ids, from the wrong address.
     const uint8_t ids[8] = {0, 0, 0, 8, 0, 0, 0, 7};
     CDatagramFlooder flooder(target, ids, 64);
@@ -154,12 +150,19 @@ TEST_F(ChannelTest, FloodOfStrangeDatagramsLeavesTheStreamWorking) {
     };
     thread_.Post(&taken);
     ASSERT_TRUE(flooder.Start());
+    // The flood is under way before the streams open, and goes on.
+    ASSERT_TRUE(PumpUntil([&] { return flooder.Sent() >= 1000; }));
+
+    const uint64_t kBytes = 2 * 1024 * 1024;
+    CStreamTransfer ta(a_->CreateStream(7, 8), kBytes, kBytes, 5, 6), tb(b_->CreateStream(8, 7), kBytes, kBytes, 6, 5);
+    const size_t before = CommittedBytes();
+    const uint64_t floodedBefore = flooder.Sent();
     ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }, 60000));
     flooder.Stop();
     thread_.Clear(&taken);
     EXPECT_TRUE(ta.Finished()) << ta;
     EXPECT_TRUE(tb.Finished()) << tb;
-    EXPECT_GT(flooder.Sent(), 1000u);
+    EXPECT_GT(flooder.Sent(), floodedBefore);
     EXPECT_GT(b_->GetStats().dropped, 0u);
     // Nothing the stranger sent became a candidate or grew memory.
     EXPECT_EQ(remoteCandidates, b_->agent().RemoteCandidates().size());

@@ -156,24 +156,47 @@ TEST_F(IceAgentTest, ReachesASelectedPairAndThenStopsChecking) {
     EXPECT_EQ(a->failedCount + b->failedCount, 0);
 }
 
-// The peer's first check can come before its candidates do (they travel
-// through the chat server): it is answered, so that the pair need not wait
-// for a retransmission half a second later.
-TEST_F(IceAgentTest, AnswersACheckThatComesBeforeThePeersCandidates) {
+// The peer's checks can come before its candidates do (they travel through
+// the chat server): they are answered at once, so that the pair need not
+// wait for a retransmission half a second later, and acted on when the
+// candidates come, a nomination included.
+TEST_F(IceAgentTest, AnswersChecksThatComeBeforeThePeersCandidatesAndActsOnThemLater) {
     Make(Role::kControlling, Role::kControlled);
     a->peer = nullptr;  // A's candidates are held back
     a->AddHost(1, kA1, 0);
     b->AddHost(7, kB1, 0);
-    net.RunUntil([] { return false; }, 5);
-    EXPECT_EQ(b->SentTo(kA1), 1u);  // the answer; B cannot check yet
+    net.RunUntil([] { return false; }, 100);
+    EXPECT_GE(b->SentTo(kA1), 2u);  // the answers to the check and the nomination
+    EXPECT_EQ(a->selectedCount, 1);
+    EXPECT_LT(a->selectedAt, 50);
+    EXPECT_EQ(b->selectedCount, 0);  // B cannot act yet
     EXPECT_EQ(b->agent->GetStats().requestsDropped, 0u);
 
     a->peer = b.get();
     for (const Candidate& candidate : a->signalled) b->agent->AddRemoteCandidate(candidate);
     ASSERT_TRUE(BothSelected(5000));
-    EXPECT_LT(a->selectedAt, 100);
-    EXPECT_LT(b->selectedAt, 100);
+    EXPECT_LT(b->selectedAt, 150);
     EXPECT_EQ(b->selectedRemote, kA1);
+}
+
+// A controlled side behind a NAT whose candidates come late: its early
+// check, answered at once, is never sent again, so the controlling side
+// must learn the NAT's address from it when the candidates come.
+TEST_F(IceAgentTest, LearnsPeerReflexiveCandidatesFromChecksThatCameEarly) {
+    const StunAddress aPrivate = Ip(0x0A000001, 5000), aPublic = Ip(0xCB007101, 6000);
+    net.AddNat(aPrivate, aPublic);
+    net.blocked = [&](const StunAddress& /*from*/, const StunAddress& to) { return to == aPrivate; };
+    Make(Role::kControlled, Role::kControlling);
+    a->peer = nullptr;
+    a->AddHost(1, aPrivate, 0);
+    b->AddHost(7, kB1, 0);
+    net.RunUntil([] { return false; }, 100);
+    a->peer = b.get();
+    for (const Candidate& candidate : a->signalled) b->agent->AddRemoteCandidate(candidate);
+    ASSERT_TRUE(BothSelected(5000));
+    EXPECT_EQ(b->selectedRemote, aPublic);
+    EXPECT_EQ(a->selectedRemote, kB1);
+    EXPECT_LT(b->selectedAt, 100 + IceAgent::kNominationWaitMs + 200);  // it waits for the host pair
 }
 
 TEST_F(IceAgentTest, LearnsPeerReflexiveCandidatesBehindANat) {
@@ -481,6 +504,56 @@ TEST_F(IceAgentHostileTest, ForgedChecksChangeNothingAndGetNoAnswer) {
     // and, as RFC 8445 §7.3.1.4 asks, a triggered check goes back there.
     ASSERT_EQ(b->SentTo(kStranger), 2u);
     EXPECT_EQ(b->side->sent.back().StunType(), kStunBindingRequest);
+}
+
+// Before A's candidates come, B can check only its own half of USERNAME;
+// its password still keeps everybody else out.
+class IceAgentEarlyHostileTest : public IceAgentHostileTest {
+protected:
+    void SetUp() override {
+        net.blocked = [](const StunAddress&, const StunAddress&) { return true; };
+        Make(Role::kControlling, Role::kControlled);
+        a->peer = nullptr;
+        a->AddHost(1, kA1, 0);
+        b->AddHost(7, kB1, 0);
+        net.RunUntil([] { return false; }, 100);
+    }
+};
+
+TEST_F(IceAgentEarlyHostileTest, BeforeThePeersCandidatesOnlyOurCredentialsCount) {
+    const std::string bu = b->agent->LocalUfrag(), au = a->agent->LocalUfrag();
+    struct Case {
+        const char* what;
+        CheckForm form;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto change) {
+        CheckForm f = Authentic();
+        change(f);
+        cases.push_back({what, f});
+    };
+    add("somebody else's fragment first", [&](CheckForm& f) { f.username = au + ":" + bu; });
+    add("our fragment and nothing after the colon", [&](CheckForm& f) { f.username = bu + ":"; });
+    add("our fragment without a colon", [&](CheckForm& f) { f.username = bu; });
+    add("a longer fragment that starts like ours", [&](CheckForm& f) { f.username = bu + "x:" + au; });
+    add("keyed with A's password", [&](CheckForm& f) { f.key = a->agent->LocalPassword(); });
+    add("keyed with a guess", [&](CheckForm& f) { f.key = std::string(24, 'x'); });
+    add("no MESSAGE-INTEGRITY", [&](CheckForm& f) { f.key.clear(); });
+    add("no FINGERPRINT", [&](CheckForm& f) { f.fingerprint = false; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t dropped = b->agent->GetStats().requestsDropped;
+        net.Inject(b->side, 7, kStranger, Check(c.form));
+        EXPECT_EQ(b->agent->GetStats().requestsDropped, dropped + 1);
+        EXPECT_EQ(b->SentTo(kStranger), 0u);
+    }
+    // The authentic one is answered, and nothing more until A's candidates
+    // come: B has no password of A's to check with.
+    net.Inject(b->side, 7, kStranger, Check(Authentic()));
+    EXPECT_EQ(b->SentTo(kStranger), 1u);
+    EXPECT_EQ(b->side->sent.back().StunType(), kStunBindingSuccess);
+    EXPECT_TRUE(b->agent->RemoteCandidates().empty());
+    EXPECT_TRUE(b->agent->Pairs().empty());
 }
 
 TEST_F(IceAgentHostileTest, UnknownRequiredAttributesGet420AndRoleConflictsGet487) {

@@ -469,6 +469,31 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
     }
 }
 
+// After a time-out the window grows by at most two segments per ACK, even
+// when the first ACK covers a window's worth of data the receiver already
+// had; a larger step would burst into a path that just failed.
+TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
+    StreamPair pair(16);
+    pair.closeWhenDone = false;
+    pair.total = 4000000;
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 200000; }, 10000));
+    ReliableStream* sender = pair.streams[0].get();
+    pair.net.Link(1).blackhole = true;  // the ACKs are lost, the data is not
+    ASSERT_TRUE(pair.net.RunUntil([&] { return sender->GetStats().timeouts > 0; }, pair.net.Milliseconds() + 10000));
+    const size_t mss = sender->CongestionWindow();
+    std::vector<size_t> steps;
+    auto deliver = pair.net.End(0).onPacket;
+    pair.net.End(0).onPacket = [&](const uint8_t* d, size_t n) {
+        const size_t before = sender->CongestionWindow();
+        deliver(d, n);
+        steps.push_back(sender->CongestionWindow() - std::min(before, sender->CongestionWindow()));
+    };
+    pair.net.Link(1).blackhole = false;
+    ASSERT_TRUE(pair.net.RunUntil([&] { return !steps.empty(); }, pair.net.Milliseconds() + 10000));
+    EXPECT_LE(steps[0], 2 * mss);
+}
+
 // A reader that stops reading closes the window; a socket that refuses
 // datagrams stops the sender. Both resume without loss.
 TEST(ReliableStreamTest, ResumesAfterAClosedWindowAndABlockedSocket) {
@@ -583,6 +608,7 @@ TEST(ReliableStreamTest, AcknowledgesEverySecondSegmentOrOncePerBatch) {
 TEST(ReliableStreamTest, GapsAreAcknowledgedAtOnceInsideABatch) {
     StreamPair pair(17);
     const size_t kDrop = 300;
+    const size_t payload = pair.streams[0]->SegmentSize() - p2p::Segment::kHeaderSize;
     size_t gapAcks = 0, fillAcks = 0, afterDrop = 0;
     AckCount n = CountAcks(pair, 16, kDrop, [&](size_t index, size_t sends) {
         if (index > kDrop && index <= kDrop + 3)
@@ -590,7 +616,7 @@ TEST(ReliableStreamTest, GapsAreAcknowledgedAtOnceInsideABatch) {
         if (index > kDrop)
             ++afterDrop;
         if (pair.streams[1]->ReadableBytes() == 0 && index > kDrop + 3 && fillAcks == 0 && sends > 0 &&
-            pair.received > (kDrop - 1) * 1168)
+            pair.received > (kDrop - 1) * payload)
             fillAcks = sends;
     });
     EXPECT_GE(gapAcks, 3u);

@@ -153,8 +153,6 @@ bool IceAgent::AddRemoteCandidate(const Candidate& candidate) {
         m_remoteGeneration = candidate.generation;
         m_remoteUfrag = candidate.ufrag;
         m_remotePassword = candidate.password;
-        // After the rest of the message's candidates, from the timer.
-        m_replayDue = !m_earlyChecks.empty();
     }
     m_remote.push_back(candidate);
     AddPairsForRemote(m_remote.size() - 1);
@@ -257,10 +255,7 @@ void IceAgent::Unqueue(Pair* pair) {
 
 void IceAgent::OnTimer() {
     ++m_depth;
-    if (m_replayDue) {
-        m_replayDue = false;
-        ReplayEarlyChecks();
-    }
+    if (ReplayDue()) ReplayEarlyChecks();
     Run();
     Leave();
 }
@@ -463,7 +458,7 @@ void IceAgent::StopChecks() {
 
 void IceAgent::ArmTimer() {
     const int64_t now = m_services.clock->Milliseconds();
-    int64_t next = m_replayDue ? now : INT64_MAX;
+    int64_t next = ReplayDue() ? now : INT64_MAX;
     if (m_state == State::kChecking) {
         const int64_t slot = m_lastCheckMs < 0 ? now : m_lastCheckMs + kPacingMs;
         bool newCheck = !m_triggered.empty();

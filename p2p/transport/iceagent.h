@@ -196,6 +196,7 @@ private:
     void ActOnCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate);
     void KeepEarlyCheck(int socketId, const StunAddress& from, uint32_t priority, bool useCandidate);
     void ReplayEarlyChecks();
+    bool ReplayDue() const { return m_haveRemoteGeneration && !m_earlyChecks.empty(); }
     void OnResponse(int socketId, const StunAddress& from, const StunMessage& response);
     void Answer(int socketId, const StunAddress& to, const StunMessage& answer, size_t requestSize);
     bool Authentic(const StunMessage& request) const;
@@ -226,8 +227,9 @@ private:
         uint32_t priority;
         bool useCandidate;
     };
+    // Replayed from the timer once the peer's candidates have come, so that
+    // all of that message's candidates are in by then.
     std::vector<EarlyCheck> m_earlyChecks;
-    bool m_replayDue = false;  // from the timer, once a message's candidates are all in
 
     std::vector<std::unique_ptr<Pair>> m_pairs;  // highest priority first
     std::deque<Pair*> m_triggered;

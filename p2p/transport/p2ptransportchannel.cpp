@@ -315,14 +315,18 @@ void P2PTransportChannel::OnDatagram(Port* port, const SocketAddress& from, cons
         return;
     }
     if (IsSegmentMarker(first) && m_writable && port->id == m_selectedSocket && from == m_selectedRemote) {
-        ++m_stats.segmentsReceived;
-        if (m_stream)
-            m_stream->OnPacket(data, len);
-        else
-            m_earlySegment.assign(data, data + len);
+        OnPathSegment(data, len);
         return;
     }
     ++m_stats.dropped;
+}
+
+void P2PTransportChannel::OnPathSegment(const uint8_t* data, size_t len) {
+    ++m_stats.segmentsReceived;
+    if (m_stream)
+        m_stream->OnPacket(data, len);
+    else
+        m_earlySegment.assign(data, data + len);  // the stream is made later
 }
 
 SendResult P2PTransportChannel::SendTo(int socketId, const StunAddress& to, const uint8_t* data, size_t len) {
@@ -397,11 +401,7 @@ void P2PTransportChannel::OnTcpFrame(TcpPort* port, const SocketAddress& remote,
         return;
     }
     if (m_writable && port->id() == m_selectedSocket && remote == m_selectedRemote) {
-        ++m_stats.segmentsReceived;
-        if (m_stream)
-            m_stream->OnPacket(data, len);
-        else
-            m_earlySegment.assign(data, data + len);
+        OnPathSegment(data, len);
         return;
     }
     ++m_stats.dropped;  // a segment on a connection that is not the path

@@ -156,6 +156,8 @@ private:
     void OnReadEvent(AsyncSocket* socket);
     void OnWriteEvent(AsyncSocket* socket);
     void OnDatagram(Port* port, const SocketAddress& from, const uint8_t* data, size_t len);
+    // A segment that came over the selected path, UDP or TCP.
+    void OnPathSegment(const uint8_t* data, size_t len);
     void OnBindingDone(StunBindingClient* client);
     void CheckGatheringComplete();
 

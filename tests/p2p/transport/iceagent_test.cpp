@@ -440,22 +440,25 @@ protected:
         f.key = b->agent->LocalPassword();
         return f;
     }
+    // A table of authentic checks, each spoilt in one way.
+    struct Forgery {
+        const char* what;
+        CheckForm form;
+    };
+    template <typename Change>
+    void AddForgery(std::vector<Forgery>* table, const char* what, Change change) const {
+        CheckForm f = Authentic();
+        change(f);
+        table->push_back({what, f});
+    }
 
     int m_ids = 0;
 };
 
 TEST_F(IceAgentHostileTest, ForgedChecksChangeNothingAndGetNoAnswer) {
     const std::string bu = b->agent->LocalUfrag(), au = a->agent->LocalUfrag();
-    struct Case {
-        const char* what;
-        CheckForm form;
-    };
-    std::vector<Case> cases;
-    auto add = [&](const char* what, auto change) {
-        CheckForm f = Authentic();
-        change(f);
-        cases.push_back({what, f});
-    };
+    std::vector<Forgery> cases;
+    auto add = [&](const char* what, auto change) { AddForgery(&cases, what, change); };
     add("a stranger's fragment", [&](CheckForm& f) { f.username = bu + ":evil"; });
     add("fragments swapped", [&](CheckForm& f) { f.username = au + ":" + bu; });
     add("no USERNAME", [&](CheckForm& f) { f.username.clear(); });
@@ -469,7 +472,7 @@ TEST_F(IceAgentHostileTest, ForgedChecksChangeNothingAndGetNoAnswer) {
 
     const auto pairsBefore = b->agent->Pairs().size();
     const size_t sentBefore = b->side->sent.size();
-    for (const Case& c : cases) {
+    for (const Forgery& c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t dropped = b->agent->GetStats().requestsDropped;
         net.Inject(b->side, 7, kStranger, Check(c.form));
@@ -522,16 +525,8 @@ protected:
 
 TEST_F(IceAgentEarlyHostileTest, BeforeThePeersCandidatesOnlyOurCredentialsCount) {
     const std::string bu = b->agent->LocalUfrag(), au = a->agent->LocalUfrag();
-    struct Case {
-        const char* what;
-        CheckForm form;
-    };
-    std::vector<Case> cases;
-    auto add = [&](const char* what, auto change) {
-        CheckForm f = Authentic();
-        change(f);
-        cases.push_back({what, f});
-    };
+    std::vector<Forgery> cases;
+    auto add = [&](const char* what, auto change) { AddForgery(&cases, what, change); };
     add("somebody else's fragment first", [&](CheckForm& f) { f.username = au + ":" + bu; });
     add("our fragment and nothing after the colon", [&](CheckForm& f) { f.username = bu + ":"; });
     add("our fragment without a colon", [&](CheckForm& f) { f.username = bu; });
@@ -540,7 +535,7 @@ TEST_F(IceAgentEarlyHostileTest, BeforeThePeersCandidatesOnlyOurCredentialsCount
     add("keyed with a guess", [&](CheckForm& f) { f.key = std::string(24, 'x'); });
     add("no MESSAGE-INTEGRITY", [&](CheckForm& f) { f.key.clear(); });
     add("no FINGERPRINT", [&](CheckForm& f) { f.fingerprint = false; });
-    for (const Case& c : cases) {
+    for (const Forgery& c : cases) {
         SCOPED_TRACE(c.what);
         const uint64_t dropped = b->agent->GetStats().requestsDropped;
         net.Inject(b->side, 7, kStranger, Check(c.form));

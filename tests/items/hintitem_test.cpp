@@ -212,6 +212,13 @@ TEST_F(HintItem, EveryOtherCallbackIsLeftToTheHostAndTouchesNothing) {
 }
 
 TEST_F(HintItem, ItsIdentityOutersTheListEntryWhichAnswersEverythingElse) {
+    // No item interfaces of its own: the first such query already goes to
+    // the list entry, which is made for it and has none of them either.
+    for (const IID& iid : {IID_ISharedItem, IID_IContextMenu, IID_IObjectWithSite}) {
+        CComPtr<IUnknown> none;
+        EXPECT_EQ(E_NOINTERFACE, m_hint->QueryInterface(iid, reinterpret_cast<void**>(&none)));
+        EXPECT_EQ(S_FALSE, HostCanUnloadNow());  // the list entry lives
+    }
     CComPtr<IUnknown> identity;
     ASSERT_EQ(S_OK, m_hint->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
     EXPECT_EQ(static_cast<IUnknown*>(m_hint.p), identity.p);
@@ -220,9 +227,4 @@ TEST_F(HintItem, ItsIdentityOutersTheListEntryWhichAnswersEverythingElse) {
     CComPtr<IUnknown> back;
     ASSERT_EQ(S_OK, entry->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)));
     EXPECT_EQ(identity.p, back.p);
-    // No item interfaces of its own: the list entry, which has none, answers.
-    for (const IID& iid : {IID_ISharedItem, IID_IContextMenu, IID_IObjectWithSite}) {
-        CComPtr<IUnknown> none;
-        EXPECT_EQ(E_NOINTERFACE, m_hint->QueryInterface(iid, reinterpret_cast<void**>(&none)));
-    }
 }

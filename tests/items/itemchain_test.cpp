@@ -58,16 +58,16 @@ protected:
 }  // namespace
 
 TEST_F(ItemChain, TheFirstLinkThatMakesAnItemEndsTheChainAndTheCallerHoldsItsOnlyReference) {
-    ISharedItem* item = nullptr;
+    CComPtr<ISharedItem> item;
     EXPECT_EQ(S_OK, Run({{'i', DV_E_FORMATETC, false}, {'u', E_INVALIDARG, false}, {'t', S_OK, true},
                          {'f', S_OK, true}},
                         &item));
     EXPECT_EQ("iut", g_ran);
     EXPECT_EQ(reinterpret_cast<IDataObject*>(0x1234), g_data);
     EXPECT_TRUE(g_quiet);
-    ASSERT_NE(nullptr, item);
+    ASSERT_TRUE(item);
     EXPECT_EQ(1, CTestSharedItem::s_live);
-    EXPECT_EQ(0u, item->Release());
+    EXPECT_EQ(0u, item.Detach()->Release());
 }
 
 TEST_F(ItemChain, SFalseEndsTheChainWithoutAnItem) {

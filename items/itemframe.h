@@ -10,7 +10,17 @@
 //       HRESULT AppendContentCommands(CItemMenuBuilder& menu);  // Open, Copy...
 //       void OnContentCommand(UINT offset, const CMINVOKECOMMANDINFO& info);
 //   };
-//   CComObject<CTextItem>* item;  CComObject<CTextItem>::CreateInstance(&item);
+//   class CFileItem : public CItemFrame<CFileItem>, public CFileStreamPump {
+//   public:
+//       static constexpr UINT kRemoveCommand = CMD_REMOVE_OR_CANCEL;
+//       UINT RemovalTextId() const;  // "&Cancel" while the pump runs
+//       ...
+//   };
+//
+// A factory makes the item with CComObject<CTextItem>::CreateInstance
+// (count 0), raises the count with InternalAddRef while it sets the item up
+// (ShowReceivedFrom first), lowers it with InternalRelease and hands the
+// item out with count 0; the factory chain adds the caller's reference.
 //
 // Identity: the IContentItemCallbacks pointer is the item's IUnknown, the
 // outer object of its aggregate and the pointer handed to the panel's

@@ -21,14 +21,13 @@ HRESULT LastError() {
 constexpr int kItemFlags = 2;
 constexpr int kDisplayFlags = 320;
 
-// The friend's display name; fails when the object is no IFriend.
+// The friend's display name; fails when the object is no IFriend or has
+// no name to give.
 HRESULT GetFriendName(IUnknown* friendObject, CComBSTR& name) {
     CComPtr<IFriend> person;
     HRESULT hr = friendObject->QueryInterface(IID_IFriend, reinterpret_cast<void**>(&person));
     if (FAILED(hr)) return hr;
-    hr = person->GetDisplayName(&name);
-    if (FAILED(hr)) return hr;
-    return name ? S_OK : E_UNEXPECTED;
+    return person->GetDisplayName(&name);  // a NULL BSTR is an empty name
 }
 
 // String-table text `id` with the name as its one insert.

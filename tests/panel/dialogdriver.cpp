@@ -44,11 +44,12 @@ void CDialogDriver::Arm(UINT_PTR* timer, UINT delay, TIMERPROC proc) {
 
 LRESULT CALLBACK CDialogDriver::OnCbt(int code, WPARAM wParam, LPARAM lParam) {
     CDialogDriver* self = t_driver;
-    if (code == HCBT_ACTIVATE && self && !self->m_dialog) {
+    // The first step waits for the dialog's own loop, so it may be armed as
+    // soon as the dialog is made, whether or not it ever becomes active.
+    if (code == HCBT_CREATEWND && self && !self->m_dialog) {
         HWND window = reinterpret_cast<HWND>(wParam);
         WCHAR className[16] = {};
         GetClassNameW(window, className, 16);
-        // Wine also reports other processes' dialogs here: only this thread's.
         if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
             lstrcmpW(className, L"#32770") == 0) {
             self->m_dialog = window;

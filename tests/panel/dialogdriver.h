@@ -1,10 +1,10 @@
-// CDialogDriver: plays a person at the next modal dialog this thread shows.
-// Once the dialog is active, its steps run one by one from the dialog's own
-// modal loop, each on a timer after the messages the previous one posted
-// have been handled (so a posted click is complete before the next step
-// looks). A dialog still open 5 s after the last step is cancelled, and
-// the driver says so, so a faulty dialog fails its test instead of hanging
-// it.
+// CDialogDriver: plays a person at the next modal dialog this thread makes.
+// Its steps run one by one from the dialog's own modal loop, each on a
+// timer after the messages the previous one posted have been handled (so a
+// posted click is complete before the next step looks). A dialog that ends
+// while it is set up runs no step. A dialog still open 5 s after the last
+// step is cancelled, and the driver says so, so a faulty dialog fails its
+// test instead of hanging it.
 //
 // While it lives, the driver also records the last WM_SETFONT that each
 // window of the thread received.

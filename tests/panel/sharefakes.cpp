@@ -1,0 +1,225 @@
+#include "tests/panel/sharefakes.h"
+
+#include "items/detailsview.h"
+
+#include "classlib/atlstring.h"
+#include "classlib/comcontrol.h"
+#include "classlib/comobject.h"
+#include "classlib/containedwindow.h"
+#include "classlib/oleinplaceactiveobjectimpl.h"
+#include "classlib/oleinplaceobjectwindowlessimpl.h"
+#include "classlib/olecontrolimpl.h"
+#include "classlib/oleobjectimpl.h"
+#include "classlib/viewobjecteximpl.h"
+
+namespace {
+
+int g_liveViews = 0;
+
+template <class T, class Interface>
+HRESULT AnswerQuery(T* self, REFIID iid, void** out, bool answer) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || (answer && iid == __uuidof(Interface))) *out = static_cast<Interface*>(self);
+    if (!*out) return E_NOINTERFACE;
+    self->AddRef();
+    return S_OK;
+}
+
+// A windowed details view with a multi-line edit child that fills it; the
+// edit is read-only unless the flags say editable, as the text view's.
+class CFakeTextView : public CComObjectRoot,
+                      public CComControl<CFakeTextView>,
+                      public IViewObjectExImpl<CFakeTextView>,
+                      public IOleInPlaceObjectWindowlessImpl<CFakeTextView>,
+                      public IOleInPlaceActiveObjectImpl<CFakeTextView>,
+                      public IOleControlImpl<CFakeTextView>,
+                      public IOleObjectImpl<CFakeTextView>,
+                      public IDetailsView {
+public:
+    CFakeTextView() : m_wndEdit(L"Edit", this, 1) {
+        m_bWindowOnly = true;
+        ++g_liveViews;
+    }
+    ~CFakeTextView() override { --g_liveViews; }
+
+    BEGIN_COM_MAP(CFakeTextView)
+        COM_INTERFACE_ENTRY(IDetailsView)
+        COM_INTERFACE_ENTRY(IDetailsViewFlags)
+        COM_INTERFACE_ENTRY(IViewObjectEx)
+        COM_INTERFACE_ENTRY(IViewObject2)
+        COM_INTERFACE_ENTRY(IViewObject)
+        COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
+        COM_INTERFACE_ENTRY(IOleInPlaceObject)
+        COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
+        COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+        COM_INTERFACE_ENTRY(IOleControl)
+        COM_INTERFACE_ENTRY(IOleObject)
+    END_COM_MAP()
+
+    BEGIN_MSG_MAP(CFakeTextView)
+        MESSAGE_HANDLER(WM_CREATE, OnCreate)
+        MESSAGE_HANDLER(WM_SIZE, OnSize)
+        CHAIN_MSG_MAP(CComControl<CFakeTextView>)
+    ALT_MSG_MAP(1)
+    END_MSG_MAP()
+
+    // *** IDetailsViewFlags methods ***
+    STDMETHOD(SetFlags)(const int* flags) override {
+        m_item->flagsSet = *flags;
+        m_item->windowAtSetFlags = m_hWnd != nullptr;
+        if (SUCCEEDED(m_item->behaviour.setFlagsResult)) m_flags = *flags;
+        return m_item->behaviour.setFlagsResult;
+    }
+
+    // *** IDetailsView methods ***
+    void SetText(const CString& text) override { m_text = text; }
+    const CString& GetText() override {
+        if (m_wndEdit.m_hWnd) {
+            std::wstring text(static_cast<size_t>(m_wndEdit.GetWindowTextLength()) + 1, L'\0');
+            text.resize(static_cast<size_t>(m_wndEdit.GetWindowText(&text[0], static_cast<int>(text.size()))));
+            m_text = CString(text.c_str());
+        }
+        return m_text;
+    }
+
+    CFakeItem* m_item = nullptr;  // the test's, outlives the view
+
+private:
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        DWORD style = WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+        if (!(m_flags & DVF_EDITABLE)) style |= ES_READONLY;
+        RECT client;
+        GetClientRect(&client);
+        m_wndEdit.Create(m_hWnd, client, m_text.GetString(), style);
+        return m_wndEdit.m_hWnd ? 0 : -1;
+    }
+    LRESULT OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
+        if (m_wndEdit.m_hWnd) m_wndEdit.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    }
+
+    CContainedWindow m_wndEdit;
+    CString m_text;
+    int m_flags = 0;
+};
+
+}  // namespace
+
+int LiveFakeViews() {
+    return g_liveViews;
+}
+
+STDMETHODIMP CFakeItem::QueryInterface(REFIID iid, void** out) {
+    if (out && iid == IID_IContentItemCallbacks && answerCallbacks) {
+        *out = static_cast<IContentItemCallbacks*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return AnswerQuery<CFakeItem, ISharedItem>(this, iid, out, true);
+}
+
+STDMETHODIMP CFakeItem::CreateDetailsView(BSTR* /*title*/, int* flags, IUnknown** view, VARIANT_BOOL* cancel) {
+    flagsGiven = *flags;
+    if (FAILED(behaviour.createResult)) return behaviour.createResult;
+    if (behaviour.setCancel) *cancel = VARIANT_TRUE;
+    if (!behaviour.giveView) return S_OK;
+    CComObject<CFakeTextView>* object = nullptr;
+    HRESULT hr = CComObject<CFakeTextView>::CreateInstance(&object);
+    if (FAILED(hr)) return hr;
+    object->m_item = this;
+    object->SetText(CString(text.c_str()));
+    return object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(view));
+}
+
+STDMETHODIMP CFakeItem::UpdateFromView(IUnknown* view) {
+    ++updates;
+    CComPtr<IDetailsView> spView;
+    if (view && SUCCEEDED(view->QueryInterface(IID_IDetailsView, reinterpret_cast<void**>(&spView))))
+        updatedText = spView->GetText().GetString();
+    return S_OK;
+}
+
+STDMETHODIMP CFakeFriend::QueryInterface(REFIID iid, void** out) {
+    return AnswerQuery<CFakeFriend, IFriend>(this, iid, out, answerFriend);
+}
+
+STDMETHODIMP CFakeFriend::GetDisplayName(BSTR* out) {
+    *out = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CFakeFriend::GetAddress(BSTR* out) {
+    *out = SysAllocString(L"friend@example.org");
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CFakeFriend::IsShareable(VARIANT_BOOL* out) {
+    *out = shareable ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CFakeFriend::GetImageIndex(int* out) {
+    if (image < 0) return E_FAIL;
+    *out = image;
+    return S_OK;
+}
+
+STDMETHODIMP CFakeTalkService::QueryInterface(REFIID iid, void** out) {
+    return AnswerQuery<CFakeTalkService, ITalkService>(this, iid, out, true);
+}
+
+STDMETHODIMP CFakeTalkService::GetFriends(VARIANT* out) {
+    VariantInit(out);
+    if (FAILED(friendsResult)) return friendsResult;
+    if (!giveArray) return S_OK;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(friends.size()));
+    if (!array) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(friends.size()); ++i) {
+        VARIANT element;
+        VariantInit(&element);
+        if (IUnknown* object = friends[static_cast<size_t>(i)]) {
+            V_VT(&element) = VT_UNKNOWN;
+            V_UNKNOWN(&element) = object;
+        } else {
+            V_VT(&element) = VT_I4;
+            V_I4(&element) = 7;
+        }
+        SafeArrayPutElement(array, &i, &element);  // copies, with a reference of its own
+    }
+    V_VT(out) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(out) = array;
+    return S_OK;
+}
+
+CFakeSiteDispatch::CFakeSiteDispatch() {
+    FONTDESC desc = {};
+    desc.cbSizeofstruct = sizeof(desc);
+    desc.lpstrName = const_cast<LPOLESTR>(L"Tahoma");
+    desc.cySize.int64 = 110000;  // 11 points
+    desc.sWeight = FW_BOLD;
+    desc.sCharset = ANSI_CHARSET;
+    OleCreateFontIndirect(&desc, IID_IFont, reinterpret_cast<void**>(&font));
+}
+
+HFONT CFakeSiteDispatch::FontHandle() const {
+    HFONT handle = nullptr;
+    if (font) font->get_hFont(&handle);
+    return handle;
+}
+
+STDMETHODIMP CFakeSiteDispatch::QueryInterface(REFIID iid, void** out) {
+    return AnswerQuery<CFakeSiteDispatch, IDispatch>(this, iid, out, true);
+}
+
+STDMETHODIMP CFakeSiteDispatch::GetTypeInfoCount(UINT* count) {
+    *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CFakeSiteDispatch::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                       UINT*) {
+    if (dispid != DISPID_AMBIENT_FONT || !font || !result) return DISP_E_MEMBERNOTFOUND;
+    V_VT(result) = VT_DISPATCH;
+    return font->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&V_DISPATCH(result)));
+}

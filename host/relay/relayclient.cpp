@@ -199,6 +199,8 @@ HRESULT CTalkRelayClient::Handshake(SOCKET s, const std::string& address, CRelay
 }
 
 HRESULT CTalkRelayClient::Send(const CString& to, const CString& text) {
+    // The relay carries texts unchanged (docs/hostrelay.md): one that does
+    // not convert exactly is refused, never altered.
     std::string toUtf8;
     std::string textUtf8;
     HRESULT hr = Utf8FromWideChecked(to, toUtf8);

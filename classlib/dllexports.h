@@ -18,8 +18,9 @@
 //   DECLARE_DLL_EXPORTS_ON_ATTACH(g_module, OnAttach)
 //
 // The module must outlive every call, so it is a global of the same file.
-// The DLL's .def file still lists the four exports by name (PRIVATE), with
-// the DLL's own LIBRARY line: the names here are undecorated only through it.
+// Nothing here marks a function for export: the DLL's .def file lists the
+// four exports (PRIVATE) under its own LIBRARY name, which also keeps their
+// names undecorated.
 #pragma once
 
 #include <windows.h>

@@ -23,7 +23,8 @@
 //   std::wstring text;
 //   if (FAILED(hr = WideFromUtf8Checked(bytes, text))) return hr;
 //
-// The lenient forms raise std::bad_alloc when memory runs out.
+// The lenient forms raise std::bad_alloc when memory runs out. The loops
+// themselves are in utf8codec.h, which builds without Windows for fuzzing.
 #pragma once
 
 #include <windows.h>

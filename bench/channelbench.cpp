@@ -10,6 +10,7 @@
 #include "p2p/base/thread.h"
 #include "p2p/transport/basicportallocator.h"
 #include "p2p/transport/p2ptransportchannel.h"
+#include "tests/common/messagepump.h"
 
 #include <windows.h>
 
@@ -32,20 +33,6 @@ double Seconds() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return double(now.QuadPart) / double(frequency.QuadPart);
-}
-
-bool Pump(const std::function<bool()>& done, double timeoutSeconds) {
-    const double deadline = Seconds() + timeoutSeconds;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&msg);
-            if (done()) return true;
-        }
-        if (done()) return true;
-        if (Seconds() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
 }
 
 double Rate(uint64_t bytes, double seconds) {
@@ -121,7 +108,7 @@ double CBench::Tcp() {
     cs.onConnect = send;
     cs.onWrite = send;
     client->Connect(listener->GetLocalAddress());
-    Pump([&] { return end != 0; }, 120);
+    PumpUntil([&] { return end != 0; }, 120000);
     return Rate(received, end - start);
 }
 
@@ -166,7 +153,7 @@ double CBench::Udp(uint64_t* receivedOut) {
     RegisterClassW(&wc);
     HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     PostMessageW(window, WM_APP, 0, 0);
-    Pump([&] { return received >= kBytes || (sent >= kBytes && Seconds() - last > 0.5); }, 300);
+    PumpUntil([&] { return received >= kBytes || (sent >= kBytes && Seconds() - last > 0.5); }, 300000);
     DestroyWindow(window);
     *receivedOut = received;
     return Rate(received, last - start);
@@ -193,7 +180,7 @@ double CBench::Stream(size_t maxSegment, double* writableMs, size_t* segmentSize
     const double begin = Seconds();
     a->Connect();
     b->Connect();
-    if (!Pump([&] { return la.writable && lb.writable; }, 30)) return 0;
+    if (!PumpUntil([&] { return la.writable && lb.writable; }, 30000)) return 0;
     *writableMs = (Seconds() - begin) * 1000;
 
     p2p::StreamInterface* sa = a->CreateStream(1, 2);
@@ -222,13 +209,13 @@ double CBench::Stream(size_t maxSegment, double* writableMs, size_t* segmentSize
     sb->SignalEvent.connect(&eb, &Events::OnEvent);
     const uint64_t before = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
                             static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups();
-    Pump([&] { return end != 0; }, 300);
+    PumpUntil([&] { return end != 0; }, 300000);
     *stats = static_cast<p2p::P2PTransportChannel*>(a.get())->stream()->GetStats();
     *wakeups = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
                static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups() - before;
     const double rate = Rate(received, end - start);
     // Drain what the channels leave queued before they go.
-    Pump([] { return false; }, 0.05);
+    PumpUntil([] { return false; }, 50);
     return rate;
 }
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
+
+#include "classlib/utf8conversion.h"
 
 namespace {
 
@@ -184,10 +187,9 @@ HRESULT CRegObject::LoadScript(HMODULE module, UINT id, PCWSTR type, std::wstrin
 HRESULT CRegObject::DecodeScript(const BYTE* bytes, DWORD size, std::wstring& text) {
     text.clear();
     if (!bytes && size) return E_INVALIDARG;
-    const HRESULT badText = HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
     try {
         if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-            if (size % 2) return badText;
+            if (size % 2) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
             text.resize((size - 2) / 2);
             if (!text.empty()) std::memcpy(&text[0], bytes + 2, size - 2);
         } else {
@@ -195,18 +197,10 @@ HRESULT CRegObject::DecodeScript(const BYTE* bytes, DWORD size, std::wstring& te
                 bytes += 3;
                 size -= 3;
             }
-            if (size > 0x7FFFFFFF) return E_OUTOFMEMORY;
-            int input = static_cast<int>(size);
-            if (input) {
-                const char* chars = reinterpret_cast<const char*>(bytes);
-                int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars, input, nullptr, 0);
-                if (length <= 0) return badText;
-                text.resize(static_cast<size_t>(length));
-                if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, chars, input, &text[0], length) != length) {
-                    text.clear();
-                    return badText;
-                }
-            }
+            // A script runs as written or not at all: no character of it
+            // is ever guessed.
+            HRESULT hr = WideFromUtf8Checked(std::string_view(reinterpret_cast<const char*>(bytes), size), text);
+            if (FAILED(hr)) return hr;
         }
     } catch (const std::bad_alloc&) {
         text.clear();

@@ -1,34 +1,17 @@
 #include "engine/talktext.h"
 
-#include <climits>
-
 #include "classlib/atlexception.h"
+#include "classlib/utf8conversion.h"
 
 std::string BstrToUtf8(BSTR text) {
-    const UINT length = SysStringLen(text);
-    if (length == 0 || length > INT_MAX / 3) return std::string();
-    const int wide = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::string();
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, wide, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
+    return Utf8FromWide(std::wstring_view(text, SysStringLen(text)));
 }
 
 CComBSTR Utf8ToBstr(const std::string& text) {
+    const std::wstring wide = WideFromUtf8(text);
     CComBSTR result;
-    if (text.empty()) {
-        result.Attach(SysAllocStringLen(nullptr, 0));
-        if (!result) AtlThrow(E_OUTOFMEMORY);
-        return result;
-    }
-    if (text.size() > static_cast<size_t>(INT_MAX)) AtlThrow(E_OUTOFMEMORY);
-    const int bytes = static_cast<int>(text.size());
-    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    if (wide <= 0) AtlThrow(E_OUTOFMEMORY);
-    result.Attach(SysAllocStringLen(nullptr, static_cast<UINT>(wide)));
+    result.Attach(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
     if (!result) AtlThrow(E_OUTOFMEMORY);
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, result.m_str, wide);
     return result;
 }
 

@@ -20,10 +20,11 @@
 // The largest talk message taken in, as UTF-8.
 inline constexpr size_t kMaxTalkMessageBytes = 1024 * 1024;
 
-// A lone surrogate becomes U+FFFD; NULL is the empty text.
+// A BSTR's text as UTF-8 and back, with the replacements of
+// classlib/utf8conversion.h (a lone surrogate or invalid UTF-8 becomes
+// U+FFFD). NULL is the empty text. Both raise on low memory: BstrToUtf8
+// std::bad_alloc, Utf8ToBstr CAtlException(E_OUTOFMEMORY).
 std::string BstrToUtf8(BSTR text);
-// Invalid UTF-8 becomes U+FFFD. Raises CAtlException(E_OUTOFMEMORY) when
-// the BSTR cannot be allocated.
 CComBSTR Utf8ToBstr(const std::string& text);
 
 // The element of a received talk message; NULL when the text is longer

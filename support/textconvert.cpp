@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "classlib/utf8conversion.h"
+
 CString CollapseWhitespace(const CString& text) {
     CString collapsed;
     bool afterSpace = true;
@@ -19,17 +21,9 @@ CString CollapseWhitespace(const CString& text) {
 }
 
 CString ToCrLf(const std::string& utf8) {
-    CString decoded;
-    if (!utf8.empty()) {
-        int length = static_cast<int>(utf8.size());
-        int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-        if (wide > 0) {
-            MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, decoded.GetBufferSetLength(wide), wide);
-        }
-    }
+    const std::wstring decoded = WideFromUtf8(utf8);
     CString result;
-    for (int i = 0; i < decoded.GetLength(); ++i) {
-        wchar_t ch = decoded.GetAt(i);
+    for (wchar_t ch : decoded) {
         if (ch == L'\n') result += L'\r';
         result += ch;
     }

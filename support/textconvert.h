@@ -13,5 +13,5 @@ CString CollapseWhitespace(const CString& text);
 // Decodes UTF-8 (the encoding of item descriptions) and puts a CR before
 // every LF: the XML parser hands line ends over as a lone LF, and this
 // restores the Windows line ends of the text as it was sent. Invalid UTF-8
-// becomes U+FFFD.
+// becomes U+FFFD (classlib/utf8conversion.h).
 CString ToCrLf(const std::string& utf8);

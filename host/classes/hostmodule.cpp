@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "classlib/atldllmodule.h"
+#include "classlib/dllexports.h"
 #include "host/classes/componentregistration.h"
 #include "host/classes/contentitemhelper.h"
 #include "host/classes/hostresource.h"
@@ -20,22 +21,4 @@ CAtlDllModule g_module(GUID_NULL, g_objects, IDR_SIDEBARHOST);  // no type libra
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    return g_module.DllMain(instance, reason);
-}
-
-STDAPI DllCanUnloadNow() {
-    return g_module.DllCanUnloadNow();
-}
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return g_module.DllGetClassObject(clsid, iid, out);
-}
-
-STDAPI DllRegisterServer() {
-    return g_module.DllRegisterServer();
-}
-
-STDAPI DllUnregisterServer() {
-    return g_module.DllUnregisterServer();
-}
+DECLARE_DLL_EXPORTS(g_module)

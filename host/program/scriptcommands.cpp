@@ -3,29 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/program/hostdataobject.h"
 #include "classlib/combstr.h"
+#include "classlib/utf8conversion.h"
+#include "host/program/hostdataobject.h"
 #include "host/program/menurunner.h"
 #include "host/program/scripttokens.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
-    return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-    return out;
-}
 
 std::string Hex(HRESULT hr) {
     char text[16];
@@ -44,7 +28,7 @@ std::string Result(HRESULT hr, const std::string& what = std::string()) {
 // bars too where they separate fields.
 std::string Escape(const std::wstring& text, bool bars = true) {
     std::string out;
-    for (char c : Utf8(text)) {
+    for (char c : Utf8FromWide(text)) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '|': out += bars ? "\\|" : "|"; break;
@@ -167,7 +151,7 @@ std::string CScriptCommands::Menu(const std::string& target, const std::wstring*
     if (target != "panel" && (index = ItemIndex(target, &error)) < 0) return error;
     std::wstring chosen;
     HRESULT hr = m_frame.Panel().ShowMenu(index, m_frame.Panel().ScreenPointOf(index), label, &chosen);
-    return Result(hr, Utf8(chosen));
+    return Result(hr, Utf8FromWide(chosen));
 }
 
 std::string CScriptCommands::Invoke(const std::string& target, const std::string& offset) {
@@ -301,12 +285,12 @@ std::string CScriptCommands::Run(const Words& w) {
         CComBSTR title;
         HRESULT hr = host.GetPanelState(&spState);
         if (SUCCEEDED(hr)) hr = spState->GetTitle(&title);
-        return FAILED(hr) ? Result(hr) : "ok " + Utf8(std::wstring(title, title.Length()));
+        return FAILED(hr) ? Result(hr) : "ok " + Utf8FromWide(std::wstring_view(title, title.Length()));
     }
     if (c == "paste-text" || c == "paste-url" || c == "paste-file" || c == "paste-picture") {
         if (n != 2) return usage("paste-text TEXT | paste-url URL | paste-file PATH | paste-picture BMP");
         CComPtr<IDataObject> spData;
-        const std::wstring value = Wide(w[1]);
+        const std::wstring value = WideFromUtf8(w[1]);
         // A web address is copied as its text, as from an address bar.
         HRESULT hr = c == "paste-file"      ? CHostDataObject::CreateFileDrop(value, &spData)
                      : c == "paste-picture" ? CHostDataObject::CreatePicture(value, &spData)
@@ -314,10 +298,10 @@ std::string CScriptCommands::Run(const Words& w) {
         if (FAILED(hr)) return Result(hr, "cannot make the data");
         return Paste(spData);
     }
-    if (c == "drop-file") return n == 2 ? DropFile(Wide(w[1])) : usage("drop-file PATH");
+    if (c == "drop-file") return n == 2 ? DropFile(WideFromUtf8(w[1])) : usage("drop-file PATH");
     if (c == "answer-share") {
         if (n != 2 || w[1].empty()) return usage("answer-share NAME");
-        m_frame.Answerer().Arm({CModalAnswerer::kShare, Wide(w[1]), IDOK});
+        m_frame.Answerer().Arm({CModalAnswerer::kShare, WideFromUtf8(w[1]), IDOK});
         return "ok";
     }
     if (c == "answer-share-cancel") {
@@ -325,14 +309,14 @@ std::string CScriptCommands::Run(const Words& w) {
         return "ok";
     }
     if (c == "answer-message") {
-        const int button = n == 2 ? CModalAnswerer::ButtonFromName(Wide(w[1])) : 0;
+        const int button = n == 2 ? CModalAnswerer::ButtonFromName(WideFromUtf8(w[1])) : 0;
         if (!button) return usage("answer-message ok|cancel|yes|no|abort|retry|ignore");
         m_frame.Answerer().Arm({CModalAnswerer::kMessageBox, std::wstring(), button});
         return "ok";
     }
     if (c == "answer-save") {
         if (n != 2 || w[1].empty()) return usage("answer-save PATH");
-        m_frame.Answerer().Arm({CModalAnswerer::kSave, Wide(w[1]), IDOK});
+        m_frame.Answerer().Arm({CModalAnswerer::kSave, WideFromUtf8(w[1]), IDOK});
         return "ok";
     }
     // A box's text may run over several lines; the answer stays one.
@@ -340,7 +324,7 @@ std::string CScriptCommands::Run(const Words& w) {
     if (c == "pending-answers") return "ok " + std::to_string(m_frame.Answerer().Pending());
     if (c == "menu") {
         if (n != 3) return usage("menu I|panel LABEL");
-        const std::wstring label = Wide(w[2]);
+        const std::wstring label = WideFromUtf8(w[2]);
         return Menu(w[1], &label);
     }
     if (c == "menu-entries") {
@@ -353,7 +337,7 @@ std::string CScriptCommands::Run(const Words& w) {
         if (SUCCEEDED(hr)) hr = CMenuRunner::ListEntries(spMenu, entries);
         if (FAILED(hr)) return Result(hr);
         std::string out = "ok";
-        for (const auto& e : entries) out += " " + std::to_string(e.offset) + "=" + QuoteScriptWord(Utf8(e.label));
+        for (const auto& e : entries) out += " " + std::to_string(e.offset) + "=" + QuoteScriptWord(Utf8FromWide(e.label));
         return out;
     }
     if (c == "invoke") return n == 3 ? Invoke(w[1], w[2]) : usage("invoke I|panel OFFSET");
@@ -367,12 +351,12 @@ std::string CScriptCommands::Run(const Words& w) {
         if ((index = ItemIndex(w[1], &error)) < 0) return error;
         m_frame.Panel().Select(index);
         if (c == "select") return "ok";
-        return m_frame.Details().HasView() ? "ok " + Utf8(m_frame.Details().GetTitle()) : "error no details view";
+        return m_frame.Details().HasView() ? "ok " + Utf8FromWide(m_frame.Details().GetTitle()) : "error no details view";
     }
     if (c == "save") {
         if (n != 3) return usage("save I PATH");
         if ((index = ItemIndex(w[1], &error)) < 0) return error;
-        m_frame.Answerer().Arm({CModalAnswerer::kSave, Wide(w[2]), IDOK});
+        m_frame.Answerer().Arm({CModalAnswerer::kSave, WideFromUtf8(w[2]), IDOK});
         const std::wstring label = L"Save...";
         return Menu(w[1], &label);
     }
@@ -394,7 +378,7 @@ std::string CScriptCommands::Run(const Words& w) {
     if (c == "wait-status") {
         if (n < 3) return usage("wait-status I TEXT [SECONDS]");
         const int at = atoi(w[1].c_str());
-        const std::wstring wanted = Wide(w[2]);
+        const std::wstring wanted = WideFromUtf8(w[2]);
         return Wait(
             [&] {
                 CComPtr<IUnknown> spItem;
@@ -432,7 +416,7 @@ std::string CScriptCommands::Run(const Words& w) {
         if (n != 2) return usage("notify CODE");
         return Result(host.Notify(atoi(w[1].c_str())));
     }
-    if (c == "screenshot") return n == 2 ? Screenshot(Wide(w[1])) : usage("screenshot PATH.bmp");
+    if (c == "screenshot") return n == 2 ? Screenshot(WideFromUtf8(w[1])) : usage("screenshot PATH.bmp");
     if (c == "quit") {
         m_quit();
         return "ok";

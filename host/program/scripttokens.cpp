@@ -1,5 +1,7 @@
 #include "host/program/scripttokens.h"
 
+#include "classlib/utf8conversion.h"
+
 namespace {
 
 int HexValue(char c) {
@@ -7,24 +9,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Reads the four digits of a \u escape at line[i]; -1 when they are not there.
@@ -87,12 +71,13 @@ bool SplitScriptLine(const std::string& line, std::vector<std::string>& words, s
                     long low = (i + 1 < n && line[i] == '\\' && line[i + 1] == 'u') ? ReadUnit(line, i + 2) : -1;
                     if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without its low half");
                     i += 6;
-                    AppendUtf8(word, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
-                                         (static_cast<unsigned long>(low) - 0xDC00));
+                    const wchar_t pair[] = {static_cast<wchar_t>(unit), static_cast<wchar_t>(low)};
+                    word += Utf8FromWide(std::wstring_view(pair, 2));
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     return fail("a low surrogate on its own");
                 } else {
-                    AppendUtf8(word, static_cast<unsigned long>(unit));
+                    const wchar_t single = static_cast<wchar_t>(unit);
+                    word += Utf8FromWide(std::wstring_view(&single, 1));
                 }
                 break;
             }

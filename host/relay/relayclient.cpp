@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "classlib/atlexception.h"
-#include "host/relay/relaytext.h"
+#include "classlib/utf8conversion.h"
 
 using relay::CRelayFrame;
 using relay::CRelayFrameReader;
@@ -100,7 +100,7 @@ HRESULT CTalkRelayClient::Connect(USHORT port, const CString& address) {
     if (!m_wsaStarted) return HRESULT_FROM_WIN32(WSANOTINITIALISED);
     if (m_worker.joinable()) return E_UNEXPECTED;
     std::string utf8;
-    if (FAILED(RelayUtf8FromWide(address, utf8)) || utf8.empty() || utf8.size() > relay::kMaxAddress)
+    if (FAILED(Utf8FromWideChecked(address, utf8)) || utf8.empty() || utf8.size() > relay::kMaxAddress)
         return E_INVALIDARG;
     if (!m_hWnd && !Create(HWND_MESSAGE)) {
         DWORD error = GetLastError();
@@ -199,12 +199,14 @@ HRESULT CTalkRelayClient::Handshake(SOCKET s, const std::string& address, CRelay
 }
 
 HRESULT CTalkRelayClient::Send(const CString& to, const CString& text) {
+    // The relay carries texts unchanged (docs/hostrelay.md): one that does
+    // not convert exactly is refused, never altered.
     std::string toUtf8;
     std::string textUtf8;
-    HRESULT hr = RelayUtf8FromWide(to, toUtf8);
+    HRESULT hr = Utf8FromWideChecked(to, toUtf8);
     if (FAILED(hr)) return hr;
     if (toUtf8.empty()) return E_INVALIDARG;
-    hr = RelayUtf8FromWide(text, textUtf8);
+    hr = Utf8FromWideChecked(text, textUtf8);
     if (FAILED(hr)) return hr;
     if (toUtf8.size() > relay::kMaxAddress || textUtf8.size() > relay::kMaxText)
         return HRESULT_FROM_WIN32(ERROR_MESSAGE_EXCEEDS_MAX_SIZE);
@@ -302,8 +304,8 @@ bool CTalkRelayClient::HandleFrames(CRelayFrameReader& reader) {
             try {
                 CString from;
                 CString text;
-                if (FAILED(RelayWideFromUtf8(frame.address, from)) || from.IsEmpty() ||
-                    FAILED(RelayWideFromUtf8(frame.text, text)))
+                if (FAILED(WideFromUtf8Checked(frame.address, from)) || from.IsEmpty() ||
+                    FAILED(WideFromUtf8Checked(frame.text, text)))
                     return false;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_incoming.emplace_back(std::move(from), std::move(text));

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "classlib/atlexception.h"
+#include "classlib/utf8conversion.h"
 #include "host/relay/relayprotocol.h"
-#include "host/relay/relaytext.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool ParseFlag(const std::wstring& text, bool& out) {
 // An address the relay takes: not empty, UTF-16 that converts, short enough.
 bool IsAddress(const std::wstring& text) {
     std::string utf8;
-    return !text.empty() && SUCCEEDED(RelayUtf8FromWide(ToCString(text), utf8)) && utf8.size() <= relay::kMaxAddress;
+    return !text.empty() && SUCCEEDED(Utf8FromWideChecked(text, utf8)) && utf8.size() <= relay::kMaxAddress;
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ HRESULT CTalkSettings::LoadFile(const CString& path, CString* error) {
     }
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     CString text;
-    if (FAILED(RelayWideFromUtf8(bytes, text))) {
+    if (FAILED(WideFromUtf8Checked(bytes, text))) {
         SetError(error, path + L": not UTF-8 text");
         return E_INVALIDARG;
     }

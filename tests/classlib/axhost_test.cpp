@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tests/classlib/activextests.h"
+#include "tests/common/messagepump.h"
 
 namespace {
 
@@ -251,35 +252,6 @@ public:
     DECLARE_EMPTY_MSG_MAP()
 };
 
-// Runs the thread's messages, as a dialog's loop does, until `done` or a
-// generous deadline.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
-    DWORD deadline = GetTickCount() + 5000;
-    while (!done()) {
-        if (static_cast<LONG>(GetTickCount() - deadline) > 0) return false;
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!dialog || !IsDialogMessageW(dialog, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    return true;
-}
-
-void PumpPending(HWND dialog) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (!dialog || !IsDialogMessageW(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
 // A copy of what `window` draws of its client area, read back from a DIB.
 class CWindowPixels {
 public:
@@ -500,7 +472,7 @@ TEST_F(AxHostTest, RightButtonReleaseReachesTheControlAsContextMenu) {
         EXPECT_EQ(windowless, target == dialog.m_host);
         PostMessageW(target, WM_RBUTTONUP, 0, MAKELPARAM(point.x, point.y));
         const int& menus = windowless ? draw->m_contextMenus : edit->m_contextMenus;
-        EXPECT_TRUE(PumpUntil(dialog, [&] { return menus == 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return menus == 1; }, 5000, dialog));
         POINT screen = {12, 9};
         ClientToScreen(dialog.m_host, &screen);
         POINT seen = windowless ? draw->m_contextMenuPoint : edit->m_contextMenuPoint;
@@ -620,11 +592,11 @@ TEST_F(AxHostTest, WindowlessControlTakesFocusOnClickAndGetsKeys) {
         control->IOleInPlaceObject_UIDeactivate();
         PostMessageW(Host(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         PostMessageW(Host(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-        EXPECT_TRUE(PumpUntil(m_dialog, [&] { return control->m_bUIActive; }));
+        EXPECT_TRUE(PumpUntil([&] { return control->m_bUIActive; }, 5000, m_dialog));
         return GetFocus() == Host();
     }));
     PostMessageW(Host(), WM_KEYDOWN, 'Q', 0);
-    EXPECT_TRUE(PumpUntil(m_dialog, [&] { return control->m_lastKey == 'Q'; }));
+    EXPECT_TRUE(PumpUntil([&] { return control->m_lastKey == 'Q'; }, 5000, m_dialog));
 
     EXPECT_EQ(S_OK, control->SetControlCapture(TRUE));
     EXPECT_TRUE(control->HasControlCapture());

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tests/common/testtext.h"
+#include "classlib/utf8conversion.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::wstring LogPath() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {
-    const std::string line = Utf8(Printable(ArgumentsOf(GetCommandLineW()))) + "\n";
+    const std::string line = Utf8FromWide(Printable(ArgumentsOf(GetCommandLineW()))) + "\n";
     const std::wstring path = LogPath();
     if (path.empty()) return 2;
     // Appending with one write keeps the lines of recorders that run at the

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/utf8conversion.h"
 #include "tests/common/shelllog.h"
-#include "tests/common/testtext.h"
 
 namespace {
 
@@ -79,13 +79,13 @@ TEST(ShellRecorder, FilesAndUrlsReachTheRecorderUnchanged) {
 
     CShellLog log;
     for (const std::wstring& target : targets) {
-        SCOPED_TRACE(Utf8(target));
+        SCOPED_TRACE(Utf8FromWide(target));
         EXPECT_EQ(0, ShellOpen(target));
     }
     const std::vector<std::string> lines = log.WaitForLines(targets.size());
     ASSERT_EQ(targets.size(), lines.size());
     // Each program finished before the next started, so the order holds.
-    for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ("\"" + Utf8(targets[i]) + "\"", lines[i]);
+    for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ("\"" + Utf8FromWide(targets[i]) + "\"", lines[i]);
 }
 
 TEST(ShellRecorder, ShellExecuteWReportsSuccessAndAnUnknownTypeIsStillUnassociated) {
@@ -100,5 +100,5 @@ TEST(ShellRecorder, ShellExecuteWReportsSuccessAndAnUnknownTypeIsStillUnassociat
               reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", other.c_str(), nullptr, nullptr, SW_SHOW)));
     const std::vector<std::string> lines = log.WaitForLines(1);
     ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ("\"" + Utf8(text) + "\"", lines[0]);
+    EXPECT_EQ("\"" + Utf8FromWide(text) + "\"", lines[0]);
 }

@@ -2,22 +2,6 @@
 
 #include <memory>
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&msg);
-            if (done()) return true;
-        }
-        if (done()) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
-        const DWORD wait = static_cast<DWORD>(deadline - now < 50 ? deadline - now : 50);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
-    }
-}
-
 void PumpQueued() {
     // A marker posted last: everything before it is what is queued now.
     const UINT marker = RegisterWindowMessageW(L"DromletEngineTestMarker");
@@ -27,11 +11,6 @@ void PumpQueued() {
         if (msg.hwnd == nullptr && msg.message == marker) return;
         DispatchMessageW(&msg);
     }
-}
-
-void DrainThreadQueue() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 bool CCountingThread::Get(p2p::Message* pmsg, int cms) {

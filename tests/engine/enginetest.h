@@ -1,12 +1,13 @@
 // What the engine tests share: a socket server on its thread object, a
-// message loop driven until a condition holds, and a recorder of a
-// socket's signals.
+// message loop that stops at what is queued now (PumpUntil is in
+// tests/common/messagepump.h), and a recorder of a socket's signals.
 #pragma once
 
 #include "engine/socketdispatcher.h"
 #include "engine/win32msgsocketserver.h"
 #include "p2p/base/messagehandler.h"
 #include "p2p/base/thread.h"
+#include "tests/common/messagepump.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,8 @@
 #include <optional>
 #include <string>
 
-// Dispatches the thread's messages until `done` holds, waiting for more in
-// between; false when `timeoutMs` passed first.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 // Dispatches every message already queued, and nothing that comes later.
 void PumpQueued();
-// Takes every message off the thread's queue, dispatching it.
-void DrainThreadQueue();
 
 // A thread object that counts queue passes (each pass calls Get at least
 // once) and can be told what GetDelay answers.
@@ -66,8 +62,8 @@ private:
 // of one test (a socket's, the window's) reaches the next.
 class CQueueDrain {
 public:
-    CQueueDrain() { DrainThreadQueue(); }
-    ~CQueueDrain() { DrainThreadQueue(); }
+    CQueueDrain() { PumpPending(); }
+    ~CQueueDrain() { PumpPending(); }
 };
 
 class EngineTest : public testing::Test {

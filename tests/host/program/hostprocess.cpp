@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tests/common/testtext.h"
+#include "classlib/utf8conversion.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ bool CHostProcess::Start(const std::vector<std::string>& arguments) {
     SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
     std::wstring command = Quote(program) + L" --clsid={6D1C3E2A-8B4F-4C71-9E55-3A2B1C0D9F11} --stdin";
-    for (const std::string& argument : arguments) command += L" " + Quote(Wide(argument));
+    for (const std::string& argument : arguments) command += L" " + Quote(WideFromUtf8(argument));
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;

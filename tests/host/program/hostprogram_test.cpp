@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "classlib/utf8conversion.h"
 #include "host/program/scripttokens.h"
 #include "tests/common/shelllog.h"
-#include "tests/common/testtext.h"
 #include "tests/host/program/hostprocess.h"
 
 namespace {
@@ -91,7 +91,7 @@ class HostProgram : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()) << "no test folder"; }
     std::wstring Path(const wchar_t* name) const { return m_folder.Path() + L"\\" + name; }
-    std::string PathUtf8(const wchar_t* name) const { return Utf8(Path(name)); }
+    std::string PathUtf8(const wchar_t* name) const { return Utf8FromWide(Path(name)); }
 
     CTestFolder m_folder{L"hostprogram"};
 };

@@ -3,21 +3,6 @@
 using relay::CRelayFrame;
 using relay::CRelayFrameReader;
 
-bool PumpUntil(const std::function<bool()>& done, DWORD deadline) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, deadline - elapsed, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
-}
-
 CRawConnection::~CRawConnection() {
     Close();
 }

@@ -1,5 +1,5 @@
-// What the relay tests share: a message loop driven until a condition
-// holds, a plain blocking connection that speaks raw frames, a scripted
+// What the relay tests share (with PumpUntil from tests/common): a plain
+// blocking connection that speaks raw frames, a scripted
 // stand-in relay for the client's side, and events that record what the
 // relay client delivered.
 #pragma once
@@ -17,10 +17,7 @@
 #include "classlib/atlstring.h"
 #include "host/relay/relayframereader.h"
 #include "host/relay/talkrelayevents.h"
-
-// Dispatches this thread's messages until done() holds or a generous
-// deadline passes; answers done().
-bool PumpUntil(const std::function<bool()>& done, DWORD deadline = 10000);
+#include "tests/common/messagepump.h"
 
 // Keeps WinSock started for a test.
 class CWinsock {

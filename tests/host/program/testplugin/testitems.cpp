@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "classlib/combstr.h"
-#include "tests/common/testtext.h"
+#include "classlib/utf8conversion.h"
 #include "tests/host/program/testplugin/testdetailsview.h"
 #include "tests/host/program/testplugin/testpluginids.h"
 
@@ -13,7 +13,7 @@ namespace {
 HRESULT WriteText(const std::wstring& path, const std::wstring& text) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    const std::string bytes = Utf8(text);
+    const std::string bytes = Utf8FromWide(text);
     DWORD written = 0;
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);

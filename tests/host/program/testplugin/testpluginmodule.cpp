@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "classlib/atldllmodule.h"
+#include "classlib/dllexports.h"
 #include "tests/host/program/testplugin/testplugin.h"
 
 namespace {
@@ -13,28 +14,13 @@ CAtlClassObjectEntry g_objects[] = {
 };
 CAtlDllModule g_module(GUID_NULL, g_objects, IDR_TESTPLUGIN);
 
+// The share dialog holds a list view of the friends.
+BOOL OnAttach(HINSTANCE /*instance*/) {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    return TRUE;
+}
+
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
-        InitCommonControlsEx(&controls);
-    }
-    return g_module.DllMain(instance, reason);
-}
-
-STDAPI DllCanUnloadNow() {
-    return g_module.DllCanUnloadNow();
-}
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return g_module.DllGetClassObject(clsid, iid, out);
-}
-
-STDAPI DllRegisterServer() {
-    return g_module.DllRegisterServer();
-}
-
-STDAPI DllUnregisterServer() {
-    return g_module.DllUnregisterServer();
-}
+DECLARE_DLL_EXPORTS_ON_ATTACH(g_module, OnAttach)

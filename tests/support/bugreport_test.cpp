@@ -16,7 +16,7 @@
 #include "support/modulepath.h"
 #include "tests/common/modalanswer.h"
 #include "tests/common/shelllog.h"
-#include "tests/common/testtext.h"
+#include "classlib/utf8conversion.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(PromptBugReport, NoOpensNothingAndYesOpensExactlyTheReportAddress) {
     const std::wstring expected = std::wstring(LoadReportPage()) + L"?type=2&winver=" + Winver(GetVersion()) +
                                   L"&ver=1.0.2.0";
     // The recorder logs its command line's argument, quoted.
-    std::vector<std::string> want = {"\"" + Utf8(expected) + "\"", "\"" + Utf8(sentinel) + "\""};
+    std::vector<std::string> want = {"\"" + Utf8FromWide(expected) + "\"", "\"" + Utf8FromWide(sentinel) + "\""};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, lines);
 }
@@ -121,7 +121,7 @@ TEST(ReportPage, ASettingThatIsAWebPageAddressElseTheDefault) {
         ASSERT_EQ(ERROR_SUCCESS,
                   RegSetValueExW(hkey, L"ReportPage", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.value),
                                  static_cast<DWORD>((lstrlenW(c.value) + 1) * sizeof(wchar_t))));
-        EXPECT_STREQ(c.page, LoadReportPage(key)) << Utf8(c.value);
+        EXPECT_STREQ(c.page, LoadReportPage(key)) << Utf8FromWide(c.value);
     }
     const DWORD number = 1;
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(hkey, L"ReportPage", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),

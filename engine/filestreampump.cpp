@@ -33,25 +33,13 @@ int StreamFailure(StreamResult result, int error) {
 class CFileStreamPump::CEventFrame {
 public:
     explicit CEventFrame(CFileStreamPump* pump)
-        : m_pump(pump), m_outer(pump->m_pFrames), m_transfer(pump->m_nTransfer) {
-// The frame unlinks itself when it ends, unless the pump is gone by then.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-        pump->m_pFrames = this;
-#pragma GCC diagnostic pop
-    }
-    CEventFrame(const CEventFrame&) = delete;
-    CEventFrame& operator=(const CEventFrame&) = delete;
-    ~CEventFrame() {
-        if (!m_destroyed) m_pump->m_pFrames = m_outer;
-    }
+        : m_pump(pump), m_alive(pump->m_liveness), m_transfer(pump->m_nTransfer) {}
 
-    bool Interrupted() const { return m_destroyed || m_pump->m_nTransfer != m_transfer; }
+    bool Interrupted() const { return !m_alive || m_pump->m_nTransfer != m_transfer; }
 
     CFileStreamPump* m_pump;
-    CEventFrame* m_outer;
+    p2p::LivenessGuard m_alive;
     UINT32 m_transfer;
-    bool m_destroyed = false;
 };
 
 CFileStreamPump::CFileStreamPump()
@@ -64,11 +52,10 @@ CFileStreamPump::CFileStreamPump()
       m_positions{},
       m_nRate(0),
       m_pClock(nullptr),
-      m_pFrames(nullptr),
       m_nTransfer(0) {}
 
 CFileStreamPump::~CFileStreamPump() {
-    for (CEventFrame* frame = m_pFrames; frame; frame = frame->m_outer) frame->m_destroyed = true;
+    m_liveness.End();
     Reset(nullptr);
 }
 

@@ -24,6 +24,7 @@
 
 #include "classlib/atlstring.h"
 #include "p2p/base/clock.h"
+#include "p2p/base/liveness.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/base/stream.h"
 
@@ -107,6 +108,7 @@ private:
     UINT32 Now() const;
 
     p2p::Clock* m_pClock;
-    CEventFrame* m_pFrames;  // the stream events in progress, innermost first
+    // Ended first thing by the destructor, so that events in progress stop.
+    p2p::LivenessToken m_liveness;
     UINT32 m_nTransfer;      // counts the starts, so an event sees a restart
 };

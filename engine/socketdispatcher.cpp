@@ -55,6 +55,7 @@ bool SocketDispatcher::Initialize() {
 
 int SocketDispatcher::Close() {
     if (s_ == INVALID_SOCKET) return 0;
+    m_handleLife.End();
     id_ = 0;
     signal_close_ = false;
     m_closeCheckPosted = false;
@@ -90,25 +91,21 @@ void SocketDispatcher::OnPreEvent(uint32_t ff) {
 }
 
 void SocketDispatcher::OnEvent(uint32_t ff, int err) {
-    const std::weak_ptr<char> alive = m_lifeToken;
-    // An accepted socket has id 0 throughout, so the handle counts too.
-    const uint32_t id = id_;
-    const SOCKET s = s_;
-    auto unchanged = [&] { return !alive.expired() && id_ == id && s_ == s; };
+    const p2p::LivenessGuard unchanged(m_handleLife);
 
     if (ff & p2p::DE_READ) {
         enabled_events_ &= ~p2p::DE_READ;
         SignalReadEvent(this);
     }
-    if ((ff & p2p::DE_WRITE) && unchanged()) {
+    if ((ff & p2p::DE_WRITE) && unchanged) {
         enabled_events_ &= ~p2p::DE_WRITE;
         SignalWriteEvent(this);
     }
-    if ((ff & p2p::DE_CONNECT) && unchanged()) {
+    if ((ff & p2p::DE_CONNECT) && unchanged) {
         enabled_events_ &= ~p2p::DE_CONNECT;
         SignalConnectEvent(this);
     }
-    if ((ff & p2p::DE_CLOSE) && unchanged()) {
+    if ((ff & p2p::DE_CLOSE) && unchanged) {
         signal_close_ = true;
         signal_err_ = err;
     }

@@ -11,8 +11,7 @@
 
 #include "engine/physicalsocket.h"
 #include "p2p/base/dispatcher.h"
-
-#include <memory>
+#include "p2p/base/liveness.h"
 
 class SocketDispatcher : public p2p::Dispatcher, public PhysicalSocket {
 public:
@@ -62,7 +61,8 @@ private:
     bool signal_close_ = false;
     int signal_err_ = 0;
     bool m_closeCheckPosted = false;
-    // Expires with the object: an event whose handler deleted the socket
-    // learns it from a weak reference.
-    std::shared_ptr<char> m_lifeToken = std::make_shared<char>(0);
+    // The life of the current handle, ended by Close (and so by the
+    // destructor): an event whose handler closed, re-created or deleted the
+    // socket learns it from a guard, and so does the server.
+    p2p::LivenessToken m_handleLife;
 };

@@ -43,34 +43,11 @@ CWindowClassRegistration g_windowClass;
 
 }  // namespace
 
-// Pushes a frame for the scope of a pass or a delivery. After a call out,
-// check serverGone before touching the server again.
-class Win32MsgSocketServer::FrameScope {
-public:
-    FrameScope(Win32MsgSocketServer* server, SOCKET socket)
-        : m_server(server), m_frame{server->m_frames, socket, false, false} {
-        server->m_frames = &m_frame;
-    }
-    ~FrameScope() {
-        if (!m_frame.serverGone) m_server->m_frames = m_frame.outer;
-    }
-    FrameScope(const FrameScope&) = delete;
-    FrameScope& operator=(const FrameScope&) = delete;
-
-    bool ServerGone() const { return m_frame.serverGone; }
-    bool Removed() const { return m_frame.removed; }
-
-private:
-    Win32MsgSocketServer* m_server;
-    Frame m_frame;
-};
-
 Win32MsgSocketServer::Win32MsgSocketServer(p2p::MessageQueue* queue) : queue_(queue) {
     CreateMessageWindow();
 }
 
 Win32MsgSocketServer::~Win32MsgSocketServer() {
-    for (Frame* frame = m_frames; frame; frame = frame->outer) frame->serverGone = true;
     if (hwnd_) {
         KillTimer(hwnd_, IDT_DISPATCH);
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -144,9 +121,9 @@ bool Win32MsgSocketServer::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         PumpMessages();
         return true;
     case WM_SOCKETEVENT: {
-        FrameScope scope(this, INVALID_SOCKET);
+        const p2p::LivenessGuard alive(m_liveness);
         OnSocketMessage(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
-        if (!scope.ServerGone() && SweepReadsIfDue()) PumpIfDue();
+        if (alive && SweepReadsIfDue()) PumpIfDue();
         return true;
     }
     case WM_CHECKCLOSE:
@@ -165,11 +142,11 @@ bool Win32MsgSocketServer::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 void Win32MsgSocketServer::PumpMessages() {
     m_wakeUpPending = false;
     if (queue_) {
-        FrameScope scope(this, INVALID_SOCKET);
+        const p2p::LivenessGuard alive(m_liveness);
         p2p::Message msg;
         while (queue_->Get(&msg, 0)) {
             queue_->Dispatch(&msg);
-            if (scope.ServerGone()) return;
+            if (!alive) return;
         }
     }
     const int delay = queue_ ? queue_->GetDelay() : -1;
@@ -204,10 +181,10 @@ void Win32MsgSocketServer::OnSocketMessage(SOCKET s, int event, int error) {
     if (flags == 0) return;
 
     SocketDispatcher* dispatcher = it->second;
-    FrameScope scope(this, s);
+    const p2p::LivenessGuard alive(m_liveness), registered(dispatcher->m_handleLife);
     dispatcher->OnPreEvent(flags);
     dispatcher->OnEvent(flags, error);
-    if (scope.ServerGone() || scope.Removed()) return;
+    if (!alive || !registered) return;
     // A close that came with nothing left to read is signalled now; one
     // that waits for data follows the read that takes the last byte.
     dispatcher->CheckSignalClose();
@@ -221,12 +198,12 @@ bool Win32MsgSocketServer::SweepReadsIfDue() {
     std::vector<SOCKET> handles;
     handles.reserve(socket_map_.size());
     for (const auto& entry : socket_map_) handles.push_back(entry.first);
-    FrameScope scope(this, INVALID_SOCKET);
+    const p2p::LivenessGuard alive(m_liveness);
     for (SOCKET s : handles) {
         u_long waiting = 0;
         if (socket_map_.count(s) == 0 || ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) continue;
         OnSocketMessage(s, FD_READ, 0);
-        if (scope.ServerGone()) return false;
+        if (!alive) return false;
     }
     return true;
 }
@@ -243,8 +220,6 @@ void Win32MsgSocketServer::AddDispatcher(SOCKET s, SocketDispatcher* dispatcher)
 
 void Win32MsgSocketServer::RemoveDispatcher(SOCKET s) {
     socket_map_.erase(s);
-    for (Frame* frame = m_frames; frame; frame = frame->outer)
-        if (frame->socket == s) frame->removed = true;
 }
 
 void Win32MsgSocketServer::FenceClosedHandle(SOCKET s) {

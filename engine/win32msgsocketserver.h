@@ -34,6 +34,7 @@
 // for that handle belong to the old socket and are dropped.
 #pragma once
 
+#include "p2p/base/liveness.h"
 #include "p2p/base/messagequeue.h"
 #include "p2p/base/physicalsocketserver.h"
 
@@ -85,16 +86,6 @@ public:
 private:
     friend class SocketDispatcher;
 
-    // One per pass or delivery in progress, innermost first, so that the
-    // destructor and a socket's removal can tell them.
-    struct Frame {
-        Frame* outer;
-        SOCKET socket;     // the handle being delivered, or INVALID_SOCKET
-        bool removed;      // that socket left the map meanwhile
-        bool serverGone;   // the server was destroyed meanwhile
-    };
-    class FrameScope;
-
     void CreateMessageWindow();
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     // Answers whether the message was handled here.
@@ -128,5 +119,6 @@ private:
     std::atomic<bool> m_wakeUpPending{false};
     bool m_timerArmed = false;
     ULONGLONG m_lastReadSweep = 0;
-    Frame* m_frames = nullptr;
+    // A pass or a delivery guards it: a handler may destroy the server.
+    p2p::LivenessToken m_liveness;
 };

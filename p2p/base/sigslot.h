@@ -12,6 +12,8 @@
 // rest of the library.
 #pragma once
 
+#include "p2p/base/liveness.h"
+
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -81,7 +83,7 @@ public:
     signal_base(const signal_base&) = delete;
     signal_base& operator=(const signal_base&) = delete;
     virtual ~signal_base() {
-        for (EmitFrame* frame = m_emitting; frame; frame = frame->outer) frame->destroyed = true;
+        m_liveness.End();
         disconnect_all();
     }
 
@@ -119,19 +121,19 @@ public:
 
     void emit(Args... args) {
         if (m_connections.empty()) return;
-        EmitFrame frame{m_emitting, false};
-        m_emitting = &frame;
+        const LivenessGuard alive(m_liveness);
+        ++m_emitting;
         // Connections made meanwhile go to the end of the list and are not
         // called; removed ones stay in place, marked, until the emit ends.
         auto last = std::prev(m_connections.end());
         for (auto it = m_connections.begin();; ++it) {
             if (it->receiver) {
                 it->slot(args...);
-                if (frame.destroyed) return;  // a slot deleted this signal
+                if (!alive) return;  // a slot deleted this signal
             }
             if (it == last) break;
         }
-        m_emitting = frame.outer;
+        --m_emitting;
         Sweep();
     }
 
@@ -144,13 +146,6 @@ private:
         has_slots_interface* receiver;  // nullptr once cut
         std::function<void(Args...)> slot;
     };
-    // One per emit in progress, innermost first, so that the destructor can
-    // tell each of them to stop touching this signal.
-    struct EmitFrame {
-        EmitFrame* outer;
-        bool destroyed;
-    };
-
     bool Remove(has_slots_interface* receiver) {
         bool found = false;
         for (Connection& connection : m_connections) {
@@ -170,7 +165,8 @@ private:
     }
 
     std::list<Connection> m_connections;
-    EmitFrame* m_emitting = nullptr;
+    int m_emitting = 0;  // emits in progress
+    LivenessToken m_liveness;
 };
 
 template <class mt_policy = single_threaded>

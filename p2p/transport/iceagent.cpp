@@ -63,18 +63,6 @@ bool IceAgent::Init() {
            RandomIceChars(m_services.random, kPasswordSize, &m_localPassword);
 }
 
-void IceAgent::Leave() {
-    if (--m_depth > 0) return;
-    // Taken out first: a slot may call back in.
-    std::vector<Candidate> ready;
-    ready.swap(m_readyToSignal);
-    const bool selected = m_selectedToSignal, failed = m_failedToSignal;
-    m_selectedToSignal = m_failedToSignal = false;
-    for (const Candidate& candidate : ready) SignalCandidateReady(candidate);
-    if (selected) SignalSelected(m_selectedSocket, m_selectedRemote);
-    if (failed) SignalFailed();
-}
-
 // *** Local side ***
 
 bool IceAgent::AddHostCandidate(int socketId, const StunAddress& address, const std::string& network,
@@ -91,18 +79,17 @@ bool IceAgent::AddHostCandidate(int socketId, const StunAddress& address, const 
     c.password = m_localPassword;
     c.network = network;
 
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     m_local.push_back(LocalCandidate{socketId, networkIndex, c});
     if (m_signalled < kMaxSignalledCandidates && m_state != State::kFailed) {
         ++m_signalled;
-        m_readyToSignal.push_back(c);
+        m_signals.Defer([this, c] { SignalCandidateReady(c); });
     }
     if (m_state == State::kChecking) {
         AddPairsForLocal(m_local.size() - 1);
         SortAndCap();
         Run();
     }
-    Leave();
     return true;
 }
 
@@ -116,14 +103,13 @@ bool IceAgent::AddServerReflexiveCandidate(int socketId, const StunAddress& mapp
     local.candidate.type = Candidate::Type::kServerReflexive;
     local.candidate.priority =
         Candidate::ComputePriority(local.candidate.type, local.candidate.protocol, local.networkIndex);
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     m_local.push_back(local);
     // Its checks leave from the host's socket: pruned into the host's pairs.
     if (m_signalled < kMaxSignalledCandidates && m_state != State::kFailed) {
         ++m_signalled;
-        m_readyToSignal.push_back(local.candidate);
+        m_signals.Defer([this, candidate = local.candidate] { SignalCandidateReady(candidate); });
     }
-    Leave();
     return true;
 }
 
@@ -145,7 +131,7 @@ bool IceAgent::AddRemoteCandidate(const Candidate& candidate) {
         if (m_remote.size() >= kMaxRemoteCandidates) return false;
     }
 
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     if (newGeneration) {
         // RFC 8445 §9: an ICE restart drops the older generation.
         ClearRemote();
@@ -158,7 +144,6 @@ bool IceAgent::AddRemoteCandidate(const Candidate& candidate) {
     AddPairsForRemote(m_remote.size() - 1);
     SortAndCap();
     Run();
-    Leave();
     return true;
 }
 
@@ -254,10 +239,9 @@ void IceAgent::Unqueue(Pair* pair) {
 // *** Sending checks ***
 
 void IceAgent::OnTimer() {
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     if (ReplayDue()) ReplayEarlyChecks();
     Run();
-    Leave();
 }
 
 void IceAgent::OnSelectedPathSent() {
@@ -268,19 +252,18 @@ void IceAgent::OnSelectedPathSent() {
 
 void IceAgent::OnPathClosed(int socketId, const StunAddress& remote) {
     if (m_state == State::kFailed) return;
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     if (m_state == State::kSelected) {
         if (socketId == m_selectedSocket && remote == m_selectedRemote) {
             m_state = State::kFailed;
             StopChecks();
-            m_failedToSignal = true;
+            m_signals.Defer([this] { SignalFailed(); });
         }
     } else if (Pair* pair = FindPair(socketId, remote)) {
         FailPair(pair);
         Run();
     }
     ArmTimer();
-    Leave();
 }
 
 bool IceAgent::IsAuthenticCheck(const uint8_t* data, size_t len) const {
@@ -437,7 +420,7 @@ void IceAgent::MaybeFail() {
         if (pair->state != PairState::kFailed || pair->transaction.IsWaiting()) return;
     m_state = State::kFailed;
     StopChecks();
-    m_failedToSignal = true;
+    m_signals.Defer([this] { SignalFailed(); });
 }
 
 void IceAgent::Select(int socketId, const StunAddress& remote) {
@@ -446,7 +429,7 @@ void IceAgent::Select(int socketId, const StunAddress& remote) {
     m_selectedRemote = remote;
     m_lastSelectedSendMs = m_services.clock->Milliseconds();
     StopChecks();  // RFC 8445 §8.1.2
-    m_selectedToSignal = true;
+    m_signals.Defer([this] { SignalSelected(m_selectedSocket, m_selectedRemote); });
 }
 
 void IceAgent::StopChecks() {
@@ -501,7 +484,7 @@ void IceAgent::SwitchRole() {
 void IceAgent::OnStunPacket(int socketId, const StunAddress& from, const uint8_t* data, size_t len) {
     StunMessage message;
     if (StunMessage::Parse(data, len, &message) != StunParseResult::kOk) return;
-    ++m_depth;
+    const DeferredSignals::Call call(m_signals);
     switch (message.Type()) {
     case kStunBindingRequest:
         OnRequest(socketId, from, message, len);
@@ -514,7 +497,6 @@ void IceAgent::OnStunPacket(int socketId, const StunAddress& from, const uint8_t
         break;  // indications (keep-alives) and other methods
     }
     Run();
-    Leave();
 }
 
 void IceAgent::OnRequest(int socketId, const StunAddress& from, const StunMessage& request, size_t size) {

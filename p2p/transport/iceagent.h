@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "p2p/base/clock.h"
+#include "p2p/base/deferredsignals.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/transport/candidate.h"
 #include "p2p/transport/hmacsha1.h"
@@ -241,12 +242,8 @@ private:
     StunAddress m_selectedRemote;
     int64_t m_lastSelectedSendMs = 0;
 
-    // Signals held back until the end of the call.
-    std::vector<Candidate> m_readyToSignal;
-    bool m_selectedToSignal = false;
-    bool m_failedToSignal = false;
-    int m_depth = 0;  // entry points running; signals wait for 0
-    void Leave();
+    // Every entry point opens a call; signals wait for the outermost's end.
+    DeferredSignals m_signals;
 
     Stats m_stats;
 };

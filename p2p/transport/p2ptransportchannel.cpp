@@ -48,18 +48,18 @@ bool LooksLikeStun(const uint8_t* data, size_t len) {
 // the socket, and lets the one ACK owed go at its end.
 class CReceiveBatch {
 public:
-    CReceiveBatch(ReliableStream* stream, std::shared_ptr<bool> alive) : m_stream(stream), m_alive(std::move(alive)) {
+    CReceiveBatch(ReliableStream* stream, LivenessGuard alive) : m_stream(stream), m_alive(std::move(alive)) {
         if (m_stream) m_stream->BeginReceiveBatch();
     }
     ~CReceiveBatch() {
-        if (m_stream && *m_alive) m_stream->EndReceiveBatch();
+        if (m_stream && m_alive) m_stream->EndReceiveBatch();
     }
     CReceiveBatch(const CReceiveBatch&) = delete;
     CReceiveBatch& operator=(const CReceiveBatch&) = delete;
 
 private:
     ReliableStream* m_stream;
-    std::shared_ptr<bool> m_alive;
+    LivenessGuard m_alive;
 };
 
 }  // namespace
@@ -91,8 +91,7 @@ P2PTransportChannel::P2PTransportChannel(Thread* thread, NetworkManager* network
       m_sessionId(sessionId),
       m_clock(SystemClock::Instance()),
       m_agentTimer(thread, SystemClock::Instance(), [this] { m_agent->OnTimer(); }),
-      m_buffer(kReceiveBufferSize),
-      m_alive(std::make_shared<bool>(true)) {}
+      m_buffer(kReceiveBufferSize) {}
 
 bool P2PTransportChannel::Init(bool controlling) {
     if (!m_hmac.IsAvailable()) return false;
@@ -111,7 +110,7 @@ bool P2PTransportChannel::Init(bool controlling) {
 }
 
 P2PTransportChannel::~P2PTransportChannel() {
-    *m_alive = false;
+    m_liveness.End();
     m_thread->Clear(this);
     // The stream first: an open connection sends its reset on our sockets.
     if (m_stream) {
@@ -275,7 +274,7 @@ P2PTransportChannel::Port* P2PTransportChannel::FindPort(int socketId) const {
 void P2PTransportChannel::OnReadEvent(AsyncSocket* socket) {
     Port* port = FindPort(socket);
     if (!port) return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     const CReceiveBatch batch(port->id == m_selectedSocket ? m_stream.get() : nullptr, alive);
     for (int i = 0; i < kReadsPerEvent; ++i) {
         SocketAddress from;
@@ -290,7 +289,7 @@ void P2PTransportChannel::OnReadEvent(AsyncSocket* socket) {
         ++m_stats.datagramsReceived;
         if (received > 0) OnDatagram(port, from, m_buffer.data(), static_cast<size_t>(received));
         // A reader's handler may have ended the session, and the channel.
-        if (!*alive) return;
+        if (!alive) return;
     }
 }
 
@@ -418,9 +417,9 @@ void P2PTransportChannel::OnTcpClosed(TcpPort* port, const SocketAddress& remote
         if (m_stream && m_stream->IsTerminated()) return;
         m_pathClosed = true;
     }
-    const std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     m_agent->OnPathClosed(port->id(), ToStun(remote));
-    if (selected && *alive && m_stream) m_stream->Abort(WSAECONNRESET);
+    if (selected && alive && m_stream) m_stream->Abort(WSAECONNRESET);
 }
 
 // *** What the machines raise ***
@@ -493,7 +492,7 @@ void P2PTransportChannel::OnMessage(Message* msg) {
 
 void P2PTransportChannel::DeliverSignals() {
     m_signalPosted = false;
-    const std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     std::vector<Candidate> candidates;
     candidates.swap(m_pendingCandidates);
     if (!candidates.empty()) {
@@ -504,22 +503,22 @@ void P2PTransportChannel::DeliverSignals() {
             batch.push_back(elements.back().get());
         }
         SignalCandidatesReady(this, batch);
-        if (!*alive) return;
+        if (!alive) return;
     }
     if (m_pendingGathered) {
         m_pendingGathered = false;
         SignalGatheringComplete(this);
-        if (!*alive) return;
+        if (!alive) return;
     }
     if (m_pendingWritable) {
         m_pendingWritable = false;
         SignalWritable(this);
-        if (!*alive) return;
+        if (!alive) return;
     }
     if (m_pendingFailed) {
         m_pendingFailed = false;
         SignalFailed(this, m_pendingFailError);
-        if (!*alive) return;
+        if (!alive) return;
     }
     if (m_pendingTerminated) {
         m_pendingTerminated = false;

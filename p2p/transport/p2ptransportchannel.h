@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "p2p/base/clock.h"
+#include "p2p/base/liveness.h"
 #include "p2p/base/messagehandler.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/base/socketaddress.h"
@@ -197,8 +198,8 @@ private:
     // instead of waiting for the peer's retransmission.
     std::vector<uint8_t> m_earlySegment;
     int64_t m_lastSentNoted = 0;
-    // Cleared by the destructor: loops that call out check it.
-    std::shared_ptr<bool> m_alive;
+    // Ended by the destructor: loops that call out check it.
+    LivenessToken m_liveness;
 
     // Waiting for the posted message.
     bool m_signalPosted = false;

@@ -17,7 +17,6 @@ ReliableStream::ReliableStream(StreamPacketSender* sender, StreamClock* clock, S
       m_localConv(localConv),
       m_remoteConv(remoteConv),
       m_packet(kMaxSegmentSize),
-      m_alive(std::make_shared<bool>(true)),
       m_sendRing(std::max<size_t>(sendBuffer, 1)),
       m_recv(std::max<size_t>(receiveBuffer, 1)) {
     std::random_device rd;
@@ -26,7 +25,7 @@ ReliableStream::ReliableStream(StreamPacketSender* sender, StreamClock* clock, S
 }
 
 ReliableStream::~ReliableStream() {
-    *m_alive = false;
+    m_liveness.End();
     if (m_state != State::Idle && m_state != State::Closed && m_state != State::TimeWait)
         SendReset();
     m_timer->CancelTimer();
@@ -272,7 +271,7 @@ void ReliableStream::QueueEvent(int events, int error) {
 }
 
 bool ReliableStream::DeliverEvents() {
-    std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     m_eventAt = kNever;
     if (m_pendingEvents && !m_appClosed) {
         int events = m_pendingEvents;
@@ -280,7 +279,7 @@ bool ReliableStream::DeliverEvents() {
         m_pendingEvents = 0;
         m_pendingError = 0;
         SignalEvent(this, events, error);
-        if (!*alive)
+        if (!alive)
             return false;
     }
     if (m_appClosed)
@@ -289,7 +288,7 @@ bool ReliableStream::DeliverEvents() {
         m_terminatedPending = false;
         if (m_onTerminated) {
             m_onTerminated(m_error);
-            if (!*alive)
+            if (!alive)
                 return false;
         }
     }

@@ -27,6 +27,7 @@
 #include "p2p/transport/receivequeue.h"
 #include "p2p/transport/rtoestimator.h"
 #include "p2p/transport/segment.h"
+#include "p2p/base/liveness.h"
 #include "p2p/base/stream.h"
 #include "p2p/transport/streamservices.h"
 #include "p2p/transport/bytering.h"
@@ -185,7 +186,7 @@ private:
     size_t m_segmentSize = kDefaultSegmentSize;
     std::vector<uint8_t> m_packet;
     Stats m_stats;
-    std::shared_ptr<bool> m_alive;
+    LivenessToken m_liveness;
     std::function<void(int)> m_onTerminated;
 
     State m_state = State::Idle;

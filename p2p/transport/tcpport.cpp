@@ -57,11 +57,10 @@ TcpPort::TcpPort(Thread* thread, Clock* clock, int id, int64_t proofTimeoutMs, L
       m_clock(clock),
       m_id(id),
       m_proofTimeoutMs(proofTimeoutMs),
-      m_listener(listener),
-      m_alive(std::make_shared<bool>(true)) {}
+      m_listener(listener) {}
 
 TcpPort::~TcpPort() {
-    *m_alive = false;
+    m_liveness.End();
     m_thread->Clear(this);
 }
 
@@ -192,7 +191,7 @@ void TcpPort::OnReadEvent(AsyncSocket* socket) {
     Connection* connection = Find(socket);
     if (!connection) return;
     if (m_buffer.empty()) m_buffer.resize(kReceiveBufferSize);
-    const std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     const SocketAddress remote = connection->remote;
     for (int i = 0; i < kReadsPerEvent && !connection->closing; ++i) {
         const int received = socket->Recv(m_buffer.data(), m_buffer.size());
@@ -207,9 +206,9 @@ void TcpPort::OnReadEvent(AsyncSocket* socket) {
                                                                            !connection->accepted ||
                                                                                connection->proven,
                                                                            data, len);
-                                                    return *alive && !connection->closing;
+                                                    return alive && !connection->closing;
                                                 });
-        if (!*alive) return;
+        if (!alive) return;
         if (!ok) {
             Close(connection);
             return;
@@ -260,10 +259,10 @@ void TcpPort::OnMessage(Message* msg) {
         if (!(*it)->accepted || (*it)->proven) closed.push_back((*it)->remote);
     }
     m_connections.erase(gone, m_connections.end());
-    const std::shared_ptr<bool> alive = m_alive;
+    const LivenessGuard alive(m_liveness);
     for (const SocketAddress& remote : closed) {
         m_listener->OnTcpClosed(this, remote);
-        if (!*alive) return;
+        if (!alive) return;
     }
 }
 

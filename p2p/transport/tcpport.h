@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "p2p/base/clock.h"
+#include "p2p/base/liveness.h"
 #include "p2p/base/messagehandler.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/base/socketaddress.h"
@@ -110,8 +111,8 @@ private:
     std::vector<uint8_t> m_buffer;
     bool m_closePosted = false;
     uint64_t m_refused = 0;
-    // Cleared by the destructor: a listener may delete the port mid-read.
-    std::shared_ptr<bool> m_alive;
+    // Ended by the destructor: a listener may delete the port mid-read.
+    LivenessToken m_liveness;
 };
 
 }  // namespace p2p

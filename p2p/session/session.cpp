@@ -3,7 +3,7 @@
 #include "p2p/base/thread.h"
 #include "p2p/session/sessionconstants.h"
 #include "p2p/session/sessionmanager.h"
-#include "p2p/session/transportchannel.h"
+#include "p2p/transport/transportchannel.h"
 #include "p2p/xml/xmlelement.h"
 
 #include <algorithm>

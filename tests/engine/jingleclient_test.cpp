@@ -302,6 +302,22 @@ TEST_F(JingleClientTest, OutgoingStanzasWithoutAddresseeOrTalkServiceAreDroppedA
     EXPECT_EQ(4, deleted);
 }
 
+TEST_F(JingleClientTest, TunnelToAnAddressTheTalkServiceCannotReachEndsAtOnce) {
+    aliceTalk.m_sendResult = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);  // no such friend
+    outgoing.reset(alice->CreateTunnel(Jid("nobody@example.net/dromlet"), kDescription));
+    ASSERT_TRUE(outgoing);
+    CStreamWatch watch(outgoing.get());
+    // Well before the session timeout of 30 s.
+    ASSERT_TRUE(PumpUntil([&] { return watch.closes > 0; }));
+    EXPECT_EQ(p2p::kErrorUnreachable, watch.closeError);
+    EXPECT_EQ(0, watch.opens);
+    EXPECT_EQ(0u, alice->session_manager()->session_count());
+    // The initiate never went out, so no terminate follows it.
+    std::vector<CFakeTalkService::Sent> sent = aliceTalk.TakeSent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("initiate", StanzaKind(sent[0].text));
+}
+
 TEST_F(JingleClientTest, TalkServiceIsCountedAndReplaced) {
     CFakeTalkService other;
     EXPECT_EQ(1u, aliceTalk.m_refs);

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     std::unique_ptr<p2p::TunnelSessionClient> client;
     Side* peer = nullptr;
     bool deliverToPeer = true;
+    // Runs on every stanza handed over (flag 0), with its text, before it
+    // travels.
+    std::function<void(const std::string& text)> onSend;
+    // Session types whose stanzas the signalling cannot send: each is
+    // reported back as undelivered and reaches nobody.
+    std::set<std::string> undeliverable;
 
     enum OfferAnswer { kAccept, kDecline, kIgnore };
     OfferAnswer answer = kAccept;

@@ -1,0 +1,139 @@
+// The end of a session is final: a handler of an outgoing message may end
+// the session the message came from, and a message that the signalling
+// cannot send ends its session at once, with an error for its stream.
+#include "tests/p2p/session/sessionfixture.h"
+
+#include "p2p/session/sessionconstants.h"
+#include "p2p/xml/xmlelement.h"
+#include "p2p/xmpp/constants.h"
+
+using namespace p2p;
+
+namespace {
+
+constexpr char kBobsPhone[] = "bob@example.net/phone";
+
+std::string StanzaTo(const std::string& text) {
+    std::unique_ptr<XmlElement> stanza = XmlElement::ForStr(text);
+    return stanza ? stanza->Attr(QN_TO) : std::string();
+}
+
+class SessionEndTest : public SessionTest {
+protected:
+    SessionEndTest() { alice->manager->SignalSessionCreate.connect(&created, &Created::On); }
+
+    void CreateAliceTunnel() {
+        StreamInterface* stream = alice->client->CreateTunnel(Jid(kBob), "<x/>");
+        ASSERT_TRUE(stream);
+        outgoing = std::make_unique<StreamDriver>(stream);
+    }
+    // Alice's session ends from inside the send of its `type` message to
+    // `to`; `channel` is then the channel that session has.
+    void EndAliceWhileSending(const std::string& type, const std::string& to) {
+        alice->onSend = [this, type, to](const std::string& text) {
+            if (SessionAttr(text, "type") != type || StanzaTo(text) != to || !created.session) return;
+            channel = network.channels.back();
+            created.session->Terminate("cancel", kErrorAborted);
+        };
+    }
+
+    struct Created : has_slots<> {
+        Session* session = nullptr;
+        void On(Session* made, bool /*receivedInitiate*/) { session = made; }
+    } created;
+    FakeChannel* channel = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SessionEndTest, EndedWhileItsInitiateGoesOutStaysEndedAndNeverConnects) {
+    EndAliceWhileSending("initiate", kBob);
+    CreateAliceTunnel();
+    ASSERT_TRUE(created.session && channel);
+    EXPECT_TRUE(created.session->IsEnded());
+    EXPECT_EQ(Session::STATE_SENTTERMINATE, created.session->state());
+    EXPECT_FALSE(channel->connected());
+    // The stream hears of it, although the session ended before CreateTunnel returned.
+    ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
+    EXPECT_EQ(kErrorAborted, outgoing->closeError);
+    EXPECT_EQ(0, outgoing->opens);
+    EXPECT_EQ(0u, alice->manager->session_count());
+}
+
+TEST_F(SessionEndTest, EndedWhileItsAcceptGoesOutStaysEnded) {
+    Session* bobs = nullptr;
+    bob->onSend = [&](const std::string& text) {
+        if (SessionAttr(text, "type") != "accept") return;
+        bobs = bob->offers.at(0).session;
+        bobs->Terminate("cancel", kErrorAborted);
+    };
+    CreateAliceTunnel();
+    ASSERT_TRUE(RunUntil([&] { return bobs != nullptr; }));
+    EXPECT_TRUE(bobs->IsEnded());
+    EXPECT_EQ(Session::STATE_SENTTERMINATE, bobs->state());
+    ASSERT_TRUE(RunUntil([&] { return outgoing->closes && bob->accepted && bob->accepted->closes; }, 1000));
+    EXPECT_EQ(kErrorAborted, bob->accepted->closeError);
+    EXPECT_EQ(kErrorReset, outgoing->closeError);  // Bob's terminate reached Alice
+    EXPECT_EQ(0, outgoing->opens + bob->accepted->opens);
+    EXPECT_EQ(0u, bob->manager->session_count());
+}
+
+TEST_F(SessionEndTest, EndedWhileFollowingARedirectStaysEndedAndNeverConnects) {
+    bob->answer = Side::kIgnore;
+    EndAliceWhileSending("initiate", kBobsPhone);
+    CreateAliceTunnel();
+    ASSERT_TRUE(RunUntil([&] { return !bob->offers.empty(); }));
+    ASSERT_TRUE(bob->offers[0].session->Redirect(Jid(kBobsPhone)));
+    // Looked at right after the redirect was handled, while the ended
+    // session still waits for its destruction.
+    ASSERT_TRUE(RunUntil([&] { return channel != nullptr; }));
+    EXPECT_TRUE(created.session->IsEnded());
+    EXPECT_EQ(Session::STATE_SENTTERMINATE, created.session->state());
+    EXPECT_FALSE(channel->connected());
+    ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
+    EXPECT_EQ(kErrorAborted, outgoing->closeError);
+    EXPECT_EQ(0u, alice->manager->session_count());
+}
+
+namespace {
+
+struct Undelivered {
+    const char* type;
+    bool fromAlice;  // else Bob's messages of that type cannot be sent
+    int aliceError;
+    int bobError;    // 0: Bob never had a stream
+};
+
+class UndeliveredTest : public SessionTest, public testing::WithParamInterface<Undelivered> {};
+
+}  // namespace
+
+TEST_P(UndeliveredTest, EndsTheSessionAtOnceWithAnError) {
+    const Undelivered& c = GetParam();
+    (c.fromAlice ? alice : bob)->undeliverable.insert(c.type);
+    StreamInterface* stream = alice->client->CreateTunnel(Jid(kBob), "<x/>");
+    ASSERT_TRUE(stream);
+    outgoing = std::make_unique<StreamDriver>(stream);
+    // Within a second, long before the session timeout.
+    ASSERT_TRUE(RunUntil([&] { return outgoing->closes && (!c.bobError || (bob->accepted && bob->accepted->closes)); },
+                         1000));
+    EXPECT_EQ(c.aliceError, outgoing->closeError);
+    EXPECT_EQ(0, outgoing->opens);
+    if (c.bobError) {
+        EXPECT_EQ(c.bobError, bob->accepted->closeError);
+        EXPECT_EQ(0, bob->accepted->opens);
+    } else {
+        EXPECT_TRUE(bob->offers.empty());
+    }
+    RunReady();
+    EXPECT_EQ(0u, alice->manager->session_count());
+    EXPECT_EQ(0u, bob->manager->session_count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, UndeliveredTest,
+    testing::Values(Undelivered{"initiate", true, kErrorUnreachable, 0},
+                    // Bob's terminate still reaches Alice.
+                    Undelivered{"accept", false, kErrorReset, kErrorUnreachable},
+                    Undelivered{"candidates", true, kErrorUnreachable, kErrorReset}),
+    [](const testing::TestParamInfo<Undelivered>& info) { return std::string(info.param.type); });

@@ -295,7 +295,11 @@ TEST_F(JingleClientTest, OutgoingStanzasWithoutAddresseeOrTalkServiceAreDroppedA
     alice->OnSendStanza(nullptr, ack.get(), 1);
     EXPECT_EQ(2, deleted);
     EXPECT_TRUE(AliceInitiate().empty());
-    EXPECT_TRUE(outgoing);  // the tunnel exists; its stanzas went nowhere
+    // The tunnel exists, and ends at once: its initiate went nowhere.
+    ASSERT_TRUE(outgoing);
+    CStreamWatch watch(outgoing.get());
+    EXPECT_TRUE(PumpUntil([&] { return watch.closes > 0; }));
+    EXPECT_EQ(p2p::kErrorUnreachable, watch.closeError);
     EXPECT_EQ(0u, aliceTalk.SentCount());
     ack.reset();
     empty.reset();

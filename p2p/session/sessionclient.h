@@ -6,8 +6,8 @@
 // this client sends leaves through SignalSendStanza with flag 0: the
 // stanza is made for the call and the receiver takes it over and deletes
 // it once sent. A receiver that cannot send it calls OnUndeliveredStanza
-// before deleting it, which ends the session (inside the signal, which
-// the session expects). Every received message that such a session takes is
+// before deleting it, which ends the stanza's session; a session may end
+// inside its own send. Every received message that such a session takes is
 // acknowledged through SignalSendStanza with flag 1: an iq "result" to
 // the sender with the received id, which stays the client's and is
 // destroyed when the signal returns. Connect one receiver.

@@ -205,13 +205,9 @@ TEST_F(AckTest, RejectAndTerminateAreAcknowledgedBeforeTheSessionEnds) {
 }
 
 TEST_F(AckTest, RefusedMessagesTeachTheSessionNoOtherNameForItsInitiator) {
-    struct Created : has_slots<> {
-        Session* session = nullptr;
-        void On(Session* made, bool /*receivedInitiate*/) { session = made; }
-    } created;
-    alice->manager->SignalSessionCreate.connect(&created, &Created::On);
     const std::string initiate = HoldInitiate();
-    ASSERT_TRUE(created.session);
+    ASSERT_EQ(1u, alice->created.size());
+    Session* session = alice->created[0];
     sid = SessionAttr(initiate, "id");
     bob->deliverToPeer = false;
     bob->Deliver(initiate, kAlice);
@@ -228,13 +224,13 @@ TEST_F(AckTest, RefusedMessagesTeachTheSessionNoOtherNameForItsInitiator) {
         alice->sent.clear();
         alice->Deliver(text, kBob);
         EXPECT_TRUE(alice->sent.empty()) << text;
-        EXPECT_FALSE(created.session->accepted());
+        EXPECT_FALSE(session->accepted());
     }
     // The genuine accept is still taken.
     alice->sent.clear();
     alice->Deliver(accept, kBob);
     ASSERT_FALSE(alice->sent.empty());
     ExpectAck(alice->sent[0], kBob, "");
-    EXPECT_TRUE(created.session->accepted());
-    EXPECT_EQ(Session::STATE_RECEIVEDACCEPT, created.session->state());
+    EXPECT_TRUE(session->accepted());
+    EXPECT_EQ(Session::STATE_RECEIVEDACCEPT, session->state());
 }

@@ -20,8 +20,6 @@ std::string StanzaTo(const std::string& text) {
 
 class SessionEndTest : public SessionTest {
 protected:
-    SessionEndTest() { alice->manager->SignalSessionCreate.connect(&created, &Created::On); }
-
     void CreateAliceTunnel() {
         StreamInterface* stream = alice->client->CreateTunnel(Jid(kBob), "<x/>");
         ASSERT_TRUE(stream);
@@ -31,16 +29,12 @@ protected:
     // `to`; `channel` is then the channel that session has.
     void EndAliceWhileSending(const std::string& type, const std::string& to) {
         alice->onSend = [this, type, to](const std::string& text) {
-            if (SessionAttr(text, "type") != type || StanzaTo(text) != to || !created.session) return;
+            if (SessionAttr(text, "type") != type || StanzaTo(text) != to || alice->created.empty()) return;
             channel = network.channels.back();
-            created.session->Terminate("cancel", kErrorAborted);
+            alice->created[0]->Terminate("cancel", kErrorAborted);
         };
     }
 
-    struct Created : has_slots<> {
-        Session* session = nullptr;
-        void On(Session* made, bool /*receivedInitiate*/) { session = made; }
-    } created;
     FakeChannel* channel = nullptr;
 };
 
@@ -49,9 +43,10 @@ protected:
 TEST_F(SessionEndTest, EndedWhileItsInitiateGoesOutStaysEndedAndNeverConnects) {
     EndAliceWhileSending("initiate", kBob);
     CreateAliceTunnel();
-    ASSERT_TRUE(created.session && channel);
-    EXPECT_TRUE(created.session->IsEnded());
-    EXPECT_EQ(Session::STATE_SENTTERMINATE, created.session->state());
+    ASSERT_TRUE(channel);
+    Session* session = alice->created.at(0);
+    EXPECT_TRUE(session->IsEnded());
+    EXPECT_EQ(Session::STATE_SENTTERMINATE, session->state());
     EXPECT_FALSE(channel->connected());
     // The stream hears of it, although the session ended before CreateTunnel returned.
     ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
@@ -87,8 +82,9 @@ TEST_F(SessionEndTest, EndedWhileFollowingARedirectStaysEndedAndNeverConnects) {
     // Looked at right after the redirect was handled, while the ended
     // session still waits for its destruction.
     ASSERT_TRUE(RunUntil([&] { return channel != nullptr; }));
-    EXPECT_TRUE(created.session->IsEnded());
-    EXPECT_EQ(Session::STATE_SENTTERMINATE, created.session->state());
+    Session* session = alice->created.at(0);
+    EXPECT_TRUE(session->IsEnded());
+    EXPECT_EQ(Session::STATE_SENTTERMINATE, session->state());
     EXPECT_FALSE(channel->connected());
     ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
     EXPECT_EQ(kErrorAborted, outgoing->closeError);

@@ -64,6 +64,11 @@ Side::Side(const std::string& addr, FakeNetwork* network, Thread* thread)
     manager->SignalRequestSignaling.connect(manager.get(), &SessionManager::OnSignalingReady);
     client->SignalSendStanza.connect(this, &Side::OnSendStanza);
     client->SignalIncomingTunnel.connect(this, &Side::OnIncomingTunnel);
+    manager->SignalSessionCreate.connect(this, &Side::OnSessionCreate);
+}
+
+void Side::OnSessionCreate(Session* session, bool /*receivedInitiate*/) {
+    created.push_back(session);
 }
 
 Side::~Side() {

@@ -88,6 +88,9 @@ public:
         p2p::Session* session;
     };
     std::vector<Offer> offers;
+    // Every session this side's manager made, in order; valid until the
+    // session is destroyed.
+    std::vector<p2p::Session*> created;
     std::unique_ptr<StreamDriver> accepted;
     std::vector<SentStanza> sent;
 
@@ -98,6 +101,7 @@ private:
     void OnSendStanza(p2p::SessionClient* client, const p2p::XmlElement* stanza, int flag);
     void OnIncomingTunnel(p2p::TunnelSessionClient* client, p2p::Jid from, std::string description,
                           p2p::Session* session);
+    void OnSessionCreate(p2p::Session* session, bool receivedInitiate);
 };
 
 class SessionTest : public testing::Test {

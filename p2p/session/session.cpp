@@ -57,6 +57,7 @@ bool Session::Accept(std::unique_ptr<XmlElement> description) {
 
 bool Session::Reject(const std::string& reason) {
     if (m_initiator || m_accepted || m_state != STATE_RECEIVEDINITIATE) return false;
+    m_ending = true;
     Send(SessionMessage::TYPE_REJECT, nullptr, reason);
     End(STATE_SENTREJECT, kErrorRefused);
     return true;
@@ -70,6 +71,7 @@ bool Session::Redirect(const Jid& target) {
     msg.initiator = m_initiatorName;
     msg.to = m_remote;
     msg.target = target;
+    m_ending = true;
     SignalOutgoingMessage(this, msg);
     End(STATE_SENTREDIRECT, kErrorAborted);
     return true;
@@ -85,6 +87,7 @@ bool Session::Modify(std::unique_ptr<XmlElement> description) {
 
 bool Session::Terminate(const std::string& reason, int error) {
     if (IsEnded()) return false;
+    m_ending = true;
     // An outgoing session that never went out has nobody to tell.
     if (m_state != STATE_INIT) Send(SessionMessage::TYPE_TERMINATE, nullptr, reason);
     End(STATE_SENTTERMINATE, error);
@@ -128,6 +131,7 @@ void Session::OnIncomingMessage(const SessionMessage& msg) {
         break;
     case SessionMessage::TYPE_ACCEPT:
         SignalAcknowledge(this, msg);
+        if (IsEnded()) return;
         m_remoteDescription = std::make_unique<XmlElement>(*msg.description);
         m_accepted = true;
         SetState(STATE_RECEIVEDACCEPT);
@@ -135,6 +139,7 @@ void Session::OnIncomingMessage(const SessionMessage& msg) {
         break;
     case SessionMessage::TYPE_MODIFY:
         SignalAcknowledge(this, msg);
+        if (IsEnded()) return;
         m_remoteDescription = std::make_unique<XmlElement>(*msg.description);
         SetState(STATE_RECEIVEDMODIFY);
         break;
@@ -201,6 +206,9 @@ void Session::HandleRedirect(const SessionMessage& msg) {
 }
 
 void Session::OnUndeliveredMessage() {
+    // A message that ends the session ends it whether it arrives or not;
+    // and its failure must not start another terminate.
+    if (m_ending) return;
     // Without the signalling the session cannot go on; its stream learns
     // of it now rather than at the session timeout.
     Terminate("failed", kErrorUnreachable);

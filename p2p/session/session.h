@@ -153,6 +153,7 @@ private:
     bool m_inProgress = false;
     bool m_redirected = false;
     bool m_signalingReady = false;
+    bool m_ending = false;  // a reject, redirect or terminate is going out
     size_t m_remoteCandidates = 0;
     size_t m_localCandidates = 0;
     std::unique_ptr<XmlElement> m_localDescription;

@@ -133,3 +133,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Undelivered{"accept", false, kErrorReset, kErrorUnreachable},
                     Undelivered{"candidates", true, kErrorUnreachable, kErrorReset}),
     [](const testing::TestParamInfo<Undelivered>& info) { return std::string(info.param.type); });
+
+TEST_F(SessionTest, MessagesThatEndTheSessionEndItOnceWhenTheyCannotBeSent) {
+    // Alice's candidates fail, and so does the terminate that follows.
+    alice->undeliverable = {"candidates", "terminate"};
+    StreamInterface* stream = alice->client->CreateTunnel(Jid(kBob), "<x/>");
+    ASSERT_TRUE(stream);
+    outgoing = std::make_unique<StreamDriver>(stream);
+    ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
+    EXPECT_EQ(kErrorUnreachable, outgoing->closeError);
+    EXPECT_EQ(1u, alice->SentOfType("terminate").size());
+
+    // Bob declines the next tunnel, and neither his reject nor a terminate
+    // goes out: the session ends as declined, once.
+    alice->undeliverable.clear();
+    bob->answer = Side::kDecline;
+    bob->undeliverable = {"reject", "terminate"};
+    bob->sent.clear();
+    outgoing = std::make_unique<StreamDriver>(alice->client->CreateTunnel(Jid(kBob), "<y/>"));
+    ASSERT_TRUE(RunUntil([&] { return bob->offers.size() == 2; }, 1000));
+    EXPECT_EQ(1u, bob->SentOfType("reject").size());
+    EXPECT_TRUE(bob->SentOfType("terminate").empty());
+    EXPECT_EQ(kErrorRefused, bob->offers[1].session->error());
+}

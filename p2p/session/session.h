@@ -98,7 +98,8 @@ public:
     // The manager passes on that signalling is ready.
     void OnSignalingReady();
     // One of this session's messages could not be sent: the session ends
-    // with kErrorUnreachable.
+    // with kErrorUnreachable, after one terminate to tell the peer (none
+    // when the message was itself a reject, redirect or terminate).
     void OnUndeliveredMessage();
     // Whether `name` is how the peer names this side as initiator, when
     // this side does not know its own address: the first message that the

@@ -35,6 +35,21 @@ protected:
         };
     }
 
+    // Alice's session stayed ended and its channel never connected; her
+    // stream hears of the end, even one that came before CreateTunnel
+    // returned. Looked at while the ended session waits for its destruction.
+    void ExpectAliceEndedForGood() {
+        ASSERT_TRUE(channel);
+        Session* session = alice->created.at(0);
+        EXPECT_TRUE(session->IsEnded());
+        EXPECT_EQ(Session::STATE_SENTTERMINATE, session->state());
+        EXPECT_FALSE(channel->connected());
+        ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
+        EXPECT_EQ(kErrorAborted, outgoing->closeError);
+        EXPECT_EQ(0, outgoing->opens);
+        EXPECT_EQ(0u, alice->manager->session_count());
+    }
+
     FakeChannel* channel = nullptr;
 };
 
@@ -43,16 +58,7 @@ protected:
 TEST_F(SessionEndTest, EndedWhileItsInitiateGoesOutStaysEndedAndNeverConnects) {
     EndAliceWhileSending("initiate", kBob);
     CreateAliceTunnel();
-    ASSERT_TRUE(channel);
-    Session* session = alice->created.at(0);
-    EXPECT_TRUE(session->IsEnded());
-    EXPECT_EQ(Session::STATE_SENTTERMINATE, session->state());
-    EXPECT_FALSE(channel->connected());
-    // The stream hears of it, although the session ended before CreateTunnel returned.
-    ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
-    EXPECT_EQ(kErrorAborted, outgoing->closeError);
-    EXPECT_EQ(0, outgoing->opens);
-    EXPECT_EQ(0u, alice->manager->session_count());
+    ExpectAliceEndedForGood();
 }
 
 TEST_F(SessionEndTest, EndedWhileItsAcceptGoesOutStaysEnded) {
@@ -79,16 +85,9 @@ TEST_F(SessionEndTest, EndedWhileFollowingARedirectStaysEndedAndNeverConnects) {
     CreateAliceTunnel();
     ASSERT_TRUE(RunUntil([&] { return !bob->offers.empty(); }));
     ASSERT_TRUE(bob->offers[0].session->Redirect(Jid(kBobsPhone)));
-    // Looked at right after the redirect was handled, while the ended
-    // session still waits for its destruction.
+    // Right after the redirect was handled.
     ASSERT_TRUE(RunUntil([&] { return channel != nullptr; }));
-    Session* session = alice->created.at(0);
-    EXPECT_TRUE(session->IsEnded());
-    EXPECT_EQ(Session::STATE_SENTTERMINATE, session->state());
-    EXPECT_FALSE(channel->connected());
-    ASSERT_TRUE(RunUntil([&] { return outgoing->closes > 0; }, 1000));
-    EXPECT_EQ(kErrorAborted, outgoing->closeError);
-    EXPECT_EQ(0u, alice->manager->session_count());
+    ExpectAliceEndedForGood();
 }
 
 namespace {

@@ -156,23 +156,31 @@ void CJingleClient::OnHostStanza(IUnknown* pFriend, const p2p::XmlElement* stanz
     // The call may have destroyed this client; only locals are left.
 }
 
-void CJingleClient::OnSendStanza(p2p::SessionClient* /*client*/, const p2p::XmlElement* stanza, int flag) {
+void CJingleClient::OnSendStanza(p2p::SessionClient* client, const p2p::XmlElement* stanza, int flag) {
     // Flag 0 hands the stanza over; an acknowledgement stays the client's.
     std::unique_ptr<const p2p::XmlElement> owned(flag == 0 ? stanza : nullptr);
-    if (!stanza || !m_spTalkService) return;
+    if (!stanza) return;
+    // A session message that does not go out ends its session at once
+    // (a friend the talk service cannot reach); a lost acknowledgement
+    // costs nothing.
+    if (!SendToTalkService(stanza) && flag == 0 && client) client->OnUndeliveredStanza(stanza);
+}
+
+bool CJingleClient::SendToTalkService(const p2p::XmlElement* stanza) {
     const std::string& to = stanza->Attr(p2p::QN_TO);
-    if (to.empty()) return;
+    if (!m_spTalkService || to.empty()) return false;
     // The signal comes from inside the session layer, which must not be
-    // unwound: a stanza that cannot be converted is lost like one that the
-    // talk service fails to send.
+    // unwound: a stanza that cannot be converted fails like one that the
+    // talk service cannot send.
     try {
         CComBSTR bstrText = Utf8ToBstr(stanza->Str());
         CComBSTR bstrTo = Utf8ToBstr(to);
         CComPtr<ITalkService> spTalk(m_spTalkService);  // the call may clear ours
-        spTalk->SendMessage(bstrTo, bstrText);
+        return SUCCEEDED(spTalk->SendMessage(bstrTo, bstrText));
     } catch (const CAtlException&) {
     } catch (const std::bad_alloc&) {
     }
+    return false;
 }
 
 void CJingleClient::OnIncomingTunnel(p2p::TunnelSessionClient* /*client*/, p2p::Jid from, std::string description,

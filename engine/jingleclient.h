@@ -9,7 +9,9 @@
 // message loop, drains the queue and delivers socket events.
 //
 // Stanzas out: each session stanza is printed and handed to the talk
-// service as SendMessage(its "to", its text). Stanzas in: the host names
+// service as SendMessage(its "to", its text); a session whose message the
+// service refuses ends at once, and its stream gets SE_CLOSE with
+// WSAEHOSTUNREACH. Stanzas in: the host names
 // the sender with a friend object; the client works on a copy whose "from"
 // is that friend's address, whatever the text said, and hands "set" to the
 // session client and "result" to its result entry. Anything else is dropped.
@@ -86,7 +88,9 @@ public:
 
     // *** Receivers of the tunnel client's signals ***
     // flag 0: the stanza is handed over; 1: an acknowledgement that stays
-    // the session client's.
+    // the session client's. A handed-over stanza that the talk service
+    // does not take (no talk service, no such friend) is reported to the
+    // session client, which ends its session.
     void OnSendStanza(p2p::SessionClient* client, const p2p::XmlElement* stanza, int flag);
     void OnIncomingTunnel(p2p::TunnelSessionClient* client, p2p::Jid from, std::string description,
                           p2p::Session* session);
@@ -98,6 +102,9 @@ public:
 
 private:
     class CCurrentScope;
+
+    // Whether the talk service took the stanza.
+    bool SendToTalkService(const p2p::XmlElement* stanza);
 
     // Declared, and so built, in this order; destroyed in the reverse.
     p2p::SocketAddress m_stunAddress;

@@ -3,7 +3,7 @@
 #include "p2p/base/thread.h"
 #include "p2p/session/sessionconstants.h"
 #include "p2p/session/sessionmanager.h"
-#include "p2p/session/transportchannel.h"
+#include "p2p/transport/transportchannel.h"
 #include "p2p/xml/xmlelement.h"
 
 #include <algorithm>
@@ -35,8 +35,11 @@ bool Session::Initiate(const Jid& to, std::unique_ptr<XmlElement> description) {
     m_localDescription = std::move(description);
     if (!StartTransport()) return false;
     Send(SessionMessage::TYPE_INITIATE, m_localDescription.get());
+    // A handler of the initiate may have ended the session (a send that
+    // failed): it stays ended, and its channel never connects.
+    if (IsEnded()) return true;
     SetState(STATE_SENTINITIATE);
-    if (!IsEnded()) m_channel->Connect();
+    m_channel->Connect();
     return true;
 }
 
@@ -44,6 +47,7 @@ bool Session::Accept(std::unique_ptr<XmlElement> description) {
     if (m_initiator || m_accepted || m_state != STATE_RECEIVEDINITIATE || !description) return false;
     m_localDescription = std::move(description);
     Send(SessionMessage::TYPE_ACCEPT, m_localDescription.get());
+    if (IsEnded()) return true;
     m_accepted = true;
     SetState(STATE_SENTACCEPT);
     SendCandidates();
@@ -53,6 +57,7 @@ bool Session::Accept(std::unique_ptr<XmlElement> description) {
 
 bool Session::Reject(const std::string& reason) {
     if (m_initiator || m_accepted || m_state != STATE_RECEIVEDINITIATE) return false;
+    m_ending = true;
     Send(SessionMessage::TYPE_REJECT, nullptr, reason);
     End(STATE_SENTREJECT, kErrorRefused);
     return true;
@@ -66,6 +71,7 @@ bool Session::Redirect(const Jid& target) {
     msg.initiator = m_initiatorName;
     msg.to = m_remote;
     msg.target = target;
+    m_ending = true;
     SignalOutgoingMessage(this, msg);
     End(STATE_SENTREDIRECT, kErrorAborted);
     return true;
@@ -81,6 +87,7 @@ bool Session::Modify(std::unique_ptr<XmlElement> description) {
 
 bool Session::Terminate(const std::string& reason, int error) {
     if (IsEnded()) return false;
+    m_ending = true;
     // An outgoing session that never went out has nobody to tell.
     if (m_state != STATE_INIT) Send(SessionMessage::TYPE_TERMINATE, nullptr, reason);
     End(STATE_SENTTERMINATE, error);
@@ -94,39 +101,58 @@ StreamInterface* Session::CreateStream(uint32_t localConversation, uint32_t remo
 
 // *** Received messages ***
 
+bool Session::Takes(const SessionMessage& msg) const {
+    if (IsEnded()) return false;
+    switch (msg.type) {
+    case SessionMessage::TYPE_INITIATE:
+        return !m_initiator && m_state == STATE_INIT;
+    case SessionMessage::TYPE_ACCEPT:
+    case SessionMessage::TYPE_REJECT:
+    case SessionMessage::TYPE_REDIRECT:
+        return m_initiator && !m_accepted && m_state == STATE_SENTINITIATE;
+    case SessionMessage::TYPE_MODIFY:
+        return m_accepted;
+    case SessionMessage::TYPE_CANDIDATES:
+        return m_channel && m_remoteCandidates + msg.candidates.size() <= kMaxCandidatesPerSession;
+    case SessionMessage::TYPE_TERMINATE:
+        return true;
+    }
+    return false;
+}
+
 void Session::OnIncomingMessage(const SessionMessage& msg) {
-    if (IsEnded()) return;
+    if (!Takes(msg)) return;
+    // The first message the session takes fixes how the peer names this
+    // side (PeerNameMatches); a refused one must not.
+    if (m_initiator && m_peerInitiatorName.empty()) m_peerInitiatorName = msg.initiator;
     switch (msg.type) {
     case SessionMessage::TYPE_INITIATE:
         HandleInitiate(msg);
         break;
     case SessionMessage::TYPE_ACCEPT:
-        if (!m_initiator || m_accepted || m_state != STATE_SENTINITIATE) return;
         SignalAcknowledge(this, msg);
+        if (IsEnded()) return;
         m_remoteDescription = std::make_unique<XmlElement>(*msg.description);
         m_accepted = true;
         SetState(STATE_RECEIVEDACCEPT);
         CheckWritable();
         break;
     case SessionMessage::TYPE_MODIFY:
-        if (!m_accepted) return;
         SignalAcknowledge(this, msg);
+        if (IsEnded()) return;
         m_remoteDescription = std::make_unique<XmlElement>(*msg.description);
         SetState(STATE_RECEIVEDMODIFY);
         break;
     case SessionMessage::TYPE_CANDIDATES:
-        if (!m_channel || m_remoteCandidates + msg.candidates.size() > kMaxCandidatesPerSession) return;
         m_remoteCandidates += msg.candidates.size();
         m_channel->OnRemoteCandidates(msg.candidates);
         SignalAcknowledge(this, msg);
         break;
     case SessionMessage::TYPE_REJECT:
-        if (!m_initiator || m_accepted || m_state != STATE_SENTINITIATE) return;
         SignalAcknowledge(this, msg);
         End(STATE_RECEIVEDREJECT, kErrorRefused);
         break;
     case SessionMessage::TYPE_REDIRECT:
-        if (!m_initiator || m_accepted || m_state != STATE_SENTINITIATE) return;
         HandleRedirect(msg);
         SignalAcknowledge(this, msg);
         break;
@@ -138,7 +164,6 @@ void Session::OnIncomingMessage(const SessionMessage& msg) {
 }
 
 void Session::HandleInitiate(const SessionMessage& msg) {
-    if (m_initiator || m_state != STATE_INIT) return;
     m_remoteDescription = std::make_unique<XmlElement>(*msg.description);
     // The offer goes to the user first; an accept made at once leaves
     // before the acknowledgement.
@@ -175,16 +200,18 @@ void Session::HandleRedirect(const SessionMessage& msg) {
         return;
     }
     Send(SessionMessage::TYPE_INITIATE, m_localDescription.get());
+    if (IsEnded()) return;
     SetState(STATE_SENTINITIATE);
-    if (!IsEnded()) m_channel->Connect();
+    m_channel->Connect();
 }
 
-bool Session::MatchInitiatorName(const std::string& name) {
-    if (m_peerInitiatorName.empty()) {
-        m_peerInitiatorName = name;
-        return true;
-    }
-    return name == m_peerInitiatorName;
+void Session::OnUndeliveredMessage() {
+    // A message that ends the session ends it whether it arrives or not;
+    // and its failure must not start another terminate.
+    if (m_ending) return;
+    // Without the signalling the session cannot go on; its stream learns
+    // of it now rather than at the session timeout.
+    Terminate("failed", kErrorUnreachable);
 }
 
 void Session::OnSignalingReady() {
@@ -237,6 +264,8 @@ void Session::SendCandidates() {
 }
 
 void Session::SetState(State state) {
+    // The end is final, whatever a handler did before this call.
+    if (IsEnded()) return;
     m_state = state;
     SignalState(this, state);
 }

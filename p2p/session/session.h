@@ -73,6 +73,8 @@ public:
 
     // *** Actions; each answers false when the state does not allow it ***
     // Initiator, once: offers the session to `to` and starts the transport.
+    // A handler of the initiate may end the session (a send that failed):
+    // the answer is still true, and the session stays ended.
     bool Initiate(const Jid& to, std::unique_ptr<XmlElement> description);
     // Responder, after the initiate, once.
     bool Accept(std::unique_ptr<XmlElement> description);
@@ -90,14 +92,18 @@ public:
     StreamInterface* CreateStream(uint32_t localConversation, uint32_t remoteConversation);
 
     // A received message that the manager routed here: from the peer, with
-    // a description that the session client checked.
+    // a description that the session client checked. A message the
+    // session refuses changes nothing.
     void OnIncomingMessage(const SessionMessage& msg);
     // The manager passes on that signalling is ready.
     void OnSignalingReady();
-    // Learns or checks the text with which the peer names this side as
-    // initiator, when this side does not know its own address.
-    bool MatchInitiatorName(const std::string& name);
-    // The same check without learning.
+    // One of this session's messages could not be sent: the session ends
+    // with kErrorUnreachable, after one terminate to tell the peer (none
+    // when the message was itself a reject, redirect or terminate).
+    void OnUndeliveredMessage();
+    // Whether `name` is how the peer names this side as initiator, when
+    // this side does not know its own address: the first message that the
+    // session took sets it for good.
     bool PeerNameMatches(const std::string& name) const {
         return m_peerInitiatorName.empty() || name == m_peerInitiatorName;
     }
@@ -117,6 +123,8 @@ private:
 
     void OnMessage(Message* msg) override;
 
+    // Whether the state lets the session take a received message.
+    bool Takes(const SessionMessage& msg) const;
     void HandleInitiate(const SessionMessage& msg);
     void HandleRedirect(const SessionMessage& msg);
     bool StartTransport();
@@ -138,7 +146,7 @@ private:
     const bool m_initiator;
     Jid m_remote;
     std::string m_initiatorName;
-    std::string m_peerInitiatorName;  // learned; see MatchInitiatorName
+    std::string m_peerInitiatorName;  // see PeerNameMatches
     State m_state = STATE_INIT;
     int m_error = 0;
     bool m_accepted = false;
@@ -146,6 +154,7 @@ private:
     bool m_inProgress = false;
     bool m_redirected = false;
     bool m_signalingReady = false;
+    bool m_ending = false;  // a reject, redirect or terminate is going out
     size_t m_remoteCandidates = 0;
     size_t m_localCandidates = 0;
     std::unique_ptr<XmlElement> m_localDescription;

@@ -1,20 +1,22 @@
 #include "p2p/session/sessioncheck.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #ifdef _WIN32
-#include <assert.h>  // _assert is declared whatever NDEBUG says
+#include <windows.h>  // OutputDebugStringA, for this report only
+#else
+#include <cstdio>
 #endif
 
 namespace p2p {
 
 void ReportFailedCheck(const char* expression, const char* file, unsigned line) {
+    // "file(line): ..." is the form debuggers and editors jump to.
+    const std::string text = std::string(file) + "(" + std::to_string(line) + "): check failed: " + expression + "\n";
 #ifdef _WIN32
-    _assert(expression, file, line);
+    OutputDebugStringA(text.c_str());
 #else
-    std::fprintf(stderr, "%s:%u: check failed: %s\n", file, line, expression);
-    std::abort();
+    std::fputs(text.c_str(), stderr);
 #endif
 }
 

@@ -1,7 +1,8 @@
 // Consistency checks of the session layer. A failed check reports its
-// expression, file and line through the runtime's assertion facility in
-// every build, release builds included, and then answers false so that
-// the caller can give up on what it was doing.
+// expression, file and line as debug output (OutputDebugString on
+// Windows, standard error elsewhere), in every build, and then answers
+// false so that the caller can give up on what it was doing. It never
+// ends the process: the layer runs inside the sidebar host's.
 #pragma once
 
 namespace p2p {

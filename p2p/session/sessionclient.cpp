@@ -39,8 +39,17 @@ void SessionClient::OnFailedSend(const XmlElement* stanza, const XmlElement* /*f
     if (!child) return;
     // Acknowledgements of what this side sent: nothing waits for them.
     Session* session = m_manager->FindSession(child->Attr(QN_ID), child->Attr(QN_INITIATOR),
-                                              Jid(stanza->Attr(QN_FROM)), false);
+                                              Jid(stanza->Attr(QN_FROM)));
     if (session) P2P_CHECK(stanza->Attr(QN_TYPE) == STR_RESULT);
+}
+
+void SessionClient::OnUndeliveredStanza(const XmlElement* stanza) {
+    if (!m_manager || !stanza) return;
+    const XmlElement* child = FindSessionChild(stanza);
+    if (!child) return;
+    Session* session = m_manager->FindSentSession(child->Attr(QN_ID), child->Attr(QN_INITIATOR),
+                                                  Jid(stanza->Attr(QN_TO)));
+    if (session && session->description_name() == m_descriptionName) session->OnUndeliveredMessage();
 }
 
 void SessionClient::OnOutgoingMessage(Session* /*session*/, const SessionMessage& msg) {

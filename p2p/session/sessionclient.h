@@ -5,7 +5,9 @@
 // results through OnFailedSend. Every session message that a session of
 // this client sends leaves through SignalSendStanza with flag 0: the
 // stanza is made for the call and the receiver takes it over and deletes
-// it once sent. Every received message that such a session takes is
+// it once sent. A receiver that cannot send it calls OnUndeliveredStanza
+// before deleting it, which ends the stanza's session; a session may end
+// inside its own send. Every received message that such a session takes is
 // acknowledged through SignalSendStanza with flag 1: an iq "result" to
 // the sender with the received id, which stays the client's and is
 // destroyed when the signal returns. Connect one receiver.
@@ -41,6 +43,10 @@ public:
     void OnIncomingStanza(const XmlElement* stanza);
     // The entry of received results: takes them without effect.
     void OnFailedSend(const XmlElement* stanza, const XmlElement* failure);
+    // A stanza handed over through SignalSendStanza that could not be
+    // sent; the caller keeps it. Its session, if it still lives, ends with
+    // kErrorUnreachable.
+    void OnUndeliveredStanza(const XmlElement* stanza);
 
     // (this client, the stanza, 0: handed over / 1: an acknowledgement)
     signal3<SessionClient*, const XmlElement*, int> SignalSendStanza;

@@ -45,6 +45,6 @@ inline constexpr int kErrorAborted = 10053;     // WSAECONNABORTED: ended here, 
 inline constexpr int kErrorReset = 10054;       // WSAECONNRESET: the peer ended the session
 inline constexpr int kErrorTimedOut = 10060;    // WSAETIMEDOUT: no path within the session timeout
 inline constexpr int kErrorRefused = 10061;     // WSAECONNREFUSED: the peer rejected the tunnel
-inline constexpr int kErrorUnreachable = 10065; // WSAEHOSTUNREACH: the transport found no path
+inline constexpr int kErrorUnreachable = 10065; // WSAEHOSTUNREACH: no path, or the signalling cannot reach the peer
 
 }  // namespace p2p

@@ -62,8 +62,8 @@ Session* SessionManager::CreateSession(const Jid& local, const std::string& desc
     return session;
 }
 
-Session* SessionManager::FindSession(const std::string& sid, const std::string& initiator, const Jid& from,
-                                     bool learn) {
+Session* SessionManager::FindSession(const std::string& sid, const std::string& initiator,
+                                     const Jid& from) const {
     const std::string sender = from.Str();
     if (initiator.empty() || initiator == sender) {
         // The sender started it.
@@ -78,9 +78,22 @@ Session* SessionManager::FindSession(const std::string& sid, const std::string& 
     if (session->remote() != from) return nullptr;
     const std::string& own = session->initiator_name();
     if (!own.empty()) return initiator == own ? session : nullptr;
-    if (!learn) return session->PeerNameMatches(initiator) ? session : nullptr;
-    if (!session->MatchInitiatorName(initiator)) return nullptr;
-    return session;
+    return session->PeerNameMatches(initiator) ? session : nullptr;
+}
+
+Session* SessionManager::FindSentSession(const std::string& sid, const std::string& initiator,
+                                         const Jid& to) const {
+    // A peer's session names the peer as initiator; one of this side's
+    // names this side as it knows itself.
+    const std::string peer = to.Str();
+    if (!initiator.empty() && initiator == peer) {
+        auto it = m_peer.find(PeerKey(sid, peer));
+        return it == m_peer.end() ? nullptr : it->second.get();
+    }
+    auto it = m_own.find(sid);
+    if (it == m_own.end()) return nullptr;
+    Session* session = it->second.get();
+    return session->remote() == to && session->initiator_name() == initiator ? session : nullptr;
 }
 
 void SessionManager::OnIncomingMessage(const SessionMessage& msg) {

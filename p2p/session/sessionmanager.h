@@ -59,10 +59,12 @@ public:
     // side's address; empty when it is not known.
     Session* CreateSession(const Jid& local, const std::string& descriptionName);
     // The live session that a message from `from` with these attributes
-    // names, or NULL. With `learn`, the first name the peer gives this
-    // side is kept for the session (Session::MatchInitiatorName).
-    Session* FindSession(const std::string& sid, const std::string& initiator, const Jid& from,
-                         bool learn = true);
+    // names, or NULL. Changes nothing: a session learns how its peer names
+    // this side only from a message it takes (Session::PeerNameMatches).
+    Session* FindSession(const std::string& sid, const std::string& initiator, const Jid& from) const;
+    // The live session that wrote a message with these attributes to `to`,
+    // or NULL.
+    Session* FindSentSession(const std::string& sid, const std::string& initiator, const Jid& to) const;
     size_t session_count() const { return m_own.size() + m_peer.size(); }
 
     // A parsed received message (SessionClient::OnIncomingStanza).

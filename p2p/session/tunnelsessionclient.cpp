@@ -39,6 +39,7 @@ StreamInterface* TunnelSessionClient::CreateTunnel(const Jid& to, const std::str
         delete stream;  // ends the session that never went out
         return nullptr;
     }
+    stream->OnHandedOut();
     return stream;
 }
 
@@ -53,6 +54,7 @@ StreamInterface* TunnelSessionClient::AcceptTunnel(Session* session) {
         delete stream;
         return nullptr;
     }
+    stream->OnHandedOut();
     return stream;
 }
 

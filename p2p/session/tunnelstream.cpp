@@ -85,6 +85,10 @@ void TunnelStream::PostEvent(int events) {
 }
 
 void TunnelStream::OnMessage(Message* msg) {
+    if (msg->message_id == MSG_FAILED) {
+        if (!m_closedByHolder) SignalEvent(this, SE_CLOSE, m_error);  // may delete this
+        return;
+    }
     const int events = static_cast<TypedMessageData<int>*>(msg->pdata.get())->data();
     if (events & SE_CLOSE) {
         if (m_ended) return;
@@ -100,7 +104,13 @@ void TunnelStream::Fail(int error) {
     if (m_ended) return;
     m_ended = true;
     m_error = error;
-    if (!m_closedByHolder) SignalEvent(this, SE_CLOSE, error);
+    if (m_handedOut && !m_closedByHolder) SignalEvent(this, SE_CLOSE, error);
+}
+
+void TunnelStream::OnHandedOut() {
+    m_handedOut = true;
+    if (!m_ended || m_drained) return;
+    if (Thread* thread = Thread::Current()) thread->Post(this, MSG_FAILED);
 }
 
 void TunnelStream::Detach() {

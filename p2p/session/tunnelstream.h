@@ -7,7 +7,9 @@
 // or writer waiting on an edge starts at once; its other events pass
 // through. An ending session (rejected, terminated, timed out, the
 // transport failed) raises SE_CLOSE with its error, unless the holder has
-// closed the stream or already saw SE_CLOSE.
+// closed the stream or already saw SE_CLOSE. A tunnel that ended before
+// its stream was handed out (its first message could not be sent) raises
+// that SE_CLOSE from the queue, once the holder has had a chance to listen.
 //
 // Close is graceful once the transport's stream exists; before, it
 // cancels the tunnel. Deleting a closed stream lets the flush finish;
@@ -46,11 +48,13 @@ public:
     void OnInnerTerminated(int error);
     // The tunnel ended; may delete this stream (through its holder).
     void Fail(int error);
+    // The tunnel session client hands the stream to its holder now.
+    void OnHandedOut();
     // The tunnel session goes away: no events from here on.
     void Detach();
 
 private:
-    enum { MSG_EVENT = 1 };
+    enum { MSG_EVENT = 1, MSG_FAILED };
     void OnMessage(Message* msg) override;
     void PostEvent(int events);
     void OnInnerEvent(StreamInterface* stream, int events, int error);
@@ -59,6 +63,7 @@ private:
 
     TunnelSession* m_owner;           // NULL once detached
     StreamInterface* m_inner = nullptr;
+    bool m_handedOut = false;
     bool m_closedByHolder = false;
     bool m_ended = false;             // SE_CLOSE raised, or due and not wanted
     int m_error = 0;

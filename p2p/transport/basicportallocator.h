@@ -10,9 +10,9 @@
 #include <string>
 
 #include "p2p/base/socketaddress.h"
-#include "p2p/session/transportchannel.h"
 #include "p2p/transport/networkmanager.h"
 #include "p2p/transport/p2ptransportchannel.h"
+#include "p2p/transport/transportchannel.h"
 
 namespace p2p {
 

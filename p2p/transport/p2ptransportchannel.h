@@ -39,7 +39,6 @@
 #include "p2p/base/messagehandler.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/base/socketaddress.h"
-#include "p2p/session/transportchannel.h"
 #include "p2p/transport/candidate.h"
 #include "p2p/transport/hmacsha1win.h"
 #include "p2p/transport/iceagent.h"
@@ -49,6 +48,7 @@
 #include "p2p/transport/stunbindingclient.h"
 #include "p2p/transport/tcpport.h"
 #include "p2p/transport/threadtimer.h"
+#include "p2p/transport/transportchannel.h"
 
 namespace p2p {
 

@@ -295,11 +295,31 @@ TEST_F(JingleClientTest, OutgoingStanzasWithoutAddresseeOrTalkServiceAreDroppedA
     alice->OnSendStanza(nullptr, ack.get(), 1);
     EXPECT_EQ(2, deleted);
     EXPECT_TRUE(AliceInitiate().empty());
-    EXPECT_TRUE(outgoing);  // the tunnel exists; its stanzas went nowhere
+    // The tunnel exists, and ends at once: its initiate went nowhere.
+    ASSERT_TRUE(outgoing);
+    CStreamWatch watch(outgoing.get());
+    EXPECT_TRUE(PumpUntil([&] { return watch.closes > 0; }));
+    EXPECT_EQ(p2p::kErrorUnreachable, watch.closeError);
     EXPECT_EQ(0u, aliceTalk.SentCount());
     ack.reset();
     empty.reset();
     EXPECT_EQ(4, deleted);
+}
+
+TEST_F(JingleClientTest, TunnelToAnAddressTheTalkServiceCannotReachEndsAtOnce) {
+    aliceTalk.m_sendResult = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);  // no such friend
+    outgoing.reset(alice->CreateTunnel(Jid("nobody@example.net/dromlet"), kDescription));
+    ASSERT_TRUE(outgoing);
+    CStreamWatch watch(outgoing.get());
+    // Well before the session timeout of 30 s.
+    ASSERT_TRUE(PumpUntil([&] { return watch.closes > 0; }));
+    EXPECT_EQ(p2p::kErrorUnreachable, watch.closeError);
+    EXPECT_EQ(0, watch.opens);
+    EXPECT_EQ(0u, alice->session_manager()->session_count());
+    // The initiate never went out, so no terminate follows it.
+    std::vector<CFakeTalkService::Sent> sent = aliceTalk.TakeSent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("initiate", StanzaKind(sent[0].text));
 }
 
 TEST_F(JingleClientTest, TalkServiceIsCountedAndReplaced) {

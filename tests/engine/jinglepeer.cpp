@@ -69,6 +69,8 @@ STDMETHODIMP CFakeTalkService::SendMessage(BSTR to, BSTR text) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_sent.push_back(sent);
     }
+    const HRESULT hr = m_sendResult;
+    if (FAILED(hr)) return hr;
     if (m_onSend) m_onSend(sent.to, sent.text);
     return S_OK;
 }

@@ -58,6 +58,8 @@ public:
     size_t SentCount();
 
     std::function<void(const std::wstring& to, const std::wstring& text)> m_onSend;
+    // What SendMessage answers; a message it fails is recorded all the same.
+    std::atomic<HRESULT> m_sendResult{S_OK};
     std::atomic<ULONG> m_refs{0};
 
 private:

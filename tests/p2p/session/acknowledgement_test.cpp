@@ -26,10 +26,11 @@ protected:
         return stanza->Str();
     }
     // A stanza of Alice's session with Bob of another type, as Bob sends.
-    std::string FromBob(const std::string& type, const std::string& extra = std::string()) {
+    std::string FromBob(const std::string& type, const std::string& extra = std::string(),
+                        const std::string& initiator = kAlice) {
         return "<iq xmlns=\"jabber:client\" type=\"set\" to=\"" + std::string(kAlice) +
                "\"><session xmlns=\"urn:dromlet:p2p:session\" type=\"" + type + "\" id=\"" + sid +
-               "\" initiator=\"" + kAlice + "\">" + extra + "</session></iq>";
+               "\" initiator=\"" + initiator + "\">" + extra + "</session></iq>";
     }
     std::string sid;
 };
@@ -201,4 +202,35 @@ TEST_F(AckTest, RejectAndTerminateAreAcknowledgedBeforeTheSessionEnds) {
         EXPECT_EQ(std::string(type) == "reject" ? kErrorRefused : kErrorReset, outgoing->closeError);
         outgoing.reset();
     }
+}
+
+TEST_F(AckTest, RefusedMessagesTeachTheSessionNoOtherNameForItsInitiator) {
+    const std::string initiate = HoldInitiate();
+    ASSERT_EQ(1u, alice->created.size());
+    Session* session = alice->created[0];
+    sid = SessionAttr(initiate, "id");
+    bob->deliverToPeer = false;
+    bob->Deliver(initiate, kAlice);
+    const std::string accept = bob->SentOfType("accept").at(0);
+
+    // From Bob, naming Alice another way, and refused: one by its
+    // description, one by the session's state.
+    const std::string other = "alice@example.net/other";
+    const std::string refused[] = {
+        FromBob("accept", "<description xmlns=\"urn:dromlet:p2p:tunnel\" conversation=\"0\"/>", other),
+        FromBob("modify", "<description xmlns=\"urn:dromlet:p2p:tunnel\" conversation=\"5\"/>", other),
+    };
+    for (const std::string& text : refused) {
+        alice->sent.clear();
+        alice->Deliver(text, kBob);
+        EXPECT_TRUE(alice->sent.empty()) << text;
+        EXPECT_FALSE(session->accepted());
+    }
+    // The genuine accept is still taken.
+    alice->sent.clear();
+    alice->Deliver(accept, kBob);
+    ASSERT_FALSE(alice->sent.empty());
+    ExpectAck(alice->sent[0], kBob, "");
+    EXPECT_TRUE(session->accepted());
+    EXPECT_EQ(Session::STATE_RECEIVEDACCEPT, session->state());
 }

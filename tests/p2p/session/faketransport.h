@@ -6,7 +6,7 @@
 
 #include "p2p/base/messagehandler.h"
 #include "p2p/base/stream.h"
-#include "p2p/session/transportchannel.h"
+#include "p2p/transport/transportchannel.h"
 
 #include <cstdint>
 #include <deque>

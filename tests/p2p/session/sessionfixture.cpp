@@ -64,6 +64,11 @@ Side::Side(const std::string& addr, FakeNetwork* network, Thread* thread)
     manager->SignalRequestSignaling.connect(manager.get(), &SessionManager::OnSignalingReady);
     client->SignalSendStanza.connect(this, &Side::OnSendStanza);
     client->SignalIncomingTunnel.connect(this, &Side::OnIncomingTunnel);
+    manager->SignalSessionCreate.connect(this, &Side::OnSessionCreate);
+}
+
+void Side::OnSessionCreate(Session* session, bool /*receivedInitiate*/) {
+    created.push_back(session);
 }
 
 Side::~Side() {
@@ -74,10 +79,15 @@ Side::~Side() {
     manager.reset();
 }
 
-void Side::OnSendStanza(SessionClient* /*client*/, const XmlElement* stanza, int flag) {
+void Side::OnSendStanza(SessionClient* sender, const XmlElement* stanza, int flag) {
     const std::string text = stanza->Str();
     sent.push_back({text, flag});
-    if (flag == 0) delete stanza;  // handed over
+    std::unique_ptr<const XmlElement> owned(flag == 0 ? stanza : nullptr);  // handed over
+    if (flag == 0 && onSend) onSend(text);
+    if (flag == 0 && undeliverable.count(SessionAttr(text, "type"))) {
+        sender->OnUndeliveredStanza(stanza);
+        return;
+    }
     if (deliverToPeer && peer)
         peer->Receive(text, address);
 }

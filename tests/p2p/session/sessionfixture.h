@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     std::unique_ptr<p2p::TunnelSessionClient> client;
     Side* peer = nullptr;
     bool deliverToPeer = true;
+    // Runs on every stanza handed over (flag 0), with its text, before it
+    // travels.
+    std::function<void(const std::string& text)> onSend;
+    // Session types whose stanzas the signalling cannot send: each is
+    // reported back as undelivered and reaches nobody.
+    std::set<std::string> undeliverable;
 
     enum OfferAnswer { kAccept, kDecline, kIgnore };
     OfferAnswer answer = kAccept;
@@ -81,6 +88,9 @@ public:
         p2p::Session* session;
     };
     std::vector<Offer> offers;
+    // Every session this side's manager made, in order; valid until the
+    // session is destroyed.
+    std::vector<p2p::Session*> created;
     std::unique_ptr<StreamDriver> accepted;
     std::vector<SentStanza> sent;
 
@@ -91,6 +101,7 @@ private:
     void OnSendStanza(p2p::SessionClient* client, const p2p::XmlElement* stanza, int flag);
     void OnIncomingTunnel(p2p::TunnelSessionClient* client, p2p::Jid from, std::string description,
                           p2p::Session* session);
+    void OnSessionCreate(p2p::Session* session, bool receivedInitiate);
 };
 
 class SessionTest : public testing::Test {

@@ -1,6 +1,8 @@
 // What the session layer needs of a transport: one channel per session
 // that gathers local candidates, takes the peer's, finds a writable path
-// and then carries one reliable stream over it.
+// and then carries one reliable stream over it. It lives here, below the
+// session layer, so that the transport implements it (P2PTransportChannel,
+// made by BasicPortAllocator) without knowing of sessions.
 //
 // The session starts the channel (Connect) once, hands it the remote
 // candidates of every "candidates" message, sends whatever it raises in

@@ -1,0 +1,4 @@
+#pragma once
+#include "engine/pump.h"
+#include "module/dromletinterfaces.h"
+#include "panel/plugin.h"

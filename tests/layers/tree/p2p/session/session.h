@@ -1,0 +1,2 @@
+#pragma once
+#include "p2p/transport/channel.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "p2p/base/stream.h"
+#include "p2p/session/session.h"

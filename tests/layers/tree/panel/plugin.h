@@ -1,0 +1,3 @@
+#pragma once
+#include "items/item.h"
+#include "module/hostinterfaces.h"

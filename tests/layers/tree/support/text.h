@@ -1,0 +1,3 @@
+#pragma once
+#include "classlib/window.h"
+#include "resources/resource.h"

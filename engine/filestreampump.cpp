@@ -262,14 +262,17 @@ void CFileStreamPump::SendChunks() {
             End(StreamFailure(result, error));
             return;
         }
-        // What the stream did not take goes out with the next chunk.
-        const LONG back = static_cast<LONG>(written) - static_cast<LONG>(read);
-        const DWORD position = SetFilePointer(m_hFile, back, nullptr, FILE_CURRENT);
-        if (position == INVALID_SET_FILE_POINTER) {
+        // What the stream did not take goes out with the next chunk. The
+        // position is within the total, so it fits the 32-bit count, but not
+        // SetFilePointer's answer: 0xFFFFFFFF there also means failure.
+        LARGE_INTEGER back;
+        back.QuadPart = static_cast<LONGLONG>(written) - static_cast<LONGLONG>(read);
+        LARGE_INTEGER position;
+        if (!SetFilePointerEx(m_hFile, back, &position, FILE_CURRENT)) {
             End(Win32Failure(GetLastError(), ERROR_SEEK));
             return;
         }
-        m_nDone = position;
+        m_nDone = static_cast<UINT32>(position.QuadPart);
         if (result == p2p::SR_BLOCK) return;
     }
 }

@@ -245,7 +245,7 @@ TEST_F(FileStreamPumpTest, SendEndsWithTheStreamsError) {
         StreamStep step;
         HRESULT result;
     } cases[] = {
-        {"error with a code", StreamStep::Failed(10054), Cause(10054)},
+        {"error with a code", StreamStep::Failed(p2p::kErrorReset), Cause(WSAECONNRESET)},
         {"error without a code", StreamStep::Failed(0), Cause(ERROR_BROKEN_PIPE)},
         {"end of stream", StreamStep::Ended(), Cause(ERROR_BROKEN_PIPE)},
     };
@@ -415,9 +415,9 @@ TEST_F(FileStreamPumpTest, ReceiveEndsWithTheStreamsError) {
     auto* stream = new CScriptedStream;
     pump.m_nTotal = 1000;
     ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
-    stream->m_reads = {StreamStep::DeliverBytes(Pattern(100)), StreamStep::Failed(10060)};
+    stream->m_reads = {StreamStep::DeliverBytes(Pattern(100)), StreamStep::Failed(p2p::kErrorTimedOut)};
     stream->Fire(SE_READ);
-    EXPECT_EQ(Results{Cause(10060)}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(WSAETIMEDOUT)}, m_log.receiveDone);
     EXPECT_EQ(1, stream->m_closes);
 }
 
@@ -617,7 +617,7 @@ TEST_F(FileStreamPumpTest, PumpDeletedInsideANotification) {
             pump->m_nTotal = where == InProgress ? 2000 : 1000;
             ASSERT_TRUE(pump->StartReceive(TempPath(), stream));
             stream->m_reads = {StreamStep::DeliverBytes(Pattern(1000))};
-            if (where == InErrorEnd) stream->m_reads.push_back(StreamStep::Failed(10054));
+            if (where == InErrorEnd) stream->m_reads.push_back(StreamStep::Failed(p2p::kErrorReset));
             pump->m_onProgress = pump->m_onDone = [pump] { delete pump; };
             clock.m_now += 500;
             stream->Fire(where == InCloseEnd ? SE_CLOSE : SE_READ | SE_CLOSE);
@@ -741,9 +741,9 @@ TEST_F(FileStreamPumpTest, ProgressComesAtMostEvery500MsAndNeverAfterTheEnd) {
 
     // An end by a stream error takes a last sample but tells no progress.
     m_clock.m_now = kStart + 5000;
-    stream->m_reads = {StreamStep::Failed(10054)};
+    stream->m_reads = {StreamStep::Failed(p2p::kErrorReset)};
     stream->Fire(SE_READ);
-    EXPECT_EQ(Results{Cause(10054)}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(WSAECONNRESET)}, m_log.receiveDone);
     EXPECT_EQ(2, m_log.progress);
     m_clock.m_now += 1000;
     stream->Fire(SE_READ | SE_CLOSE);

@@ -9,7 +9,8 @@
 // segments in flight stay within their bounds; a started stream that has
 // not ended always has its timer armed and a timer never spins; SE_OPEN and
 // SE_CLOSE come at most once, nothing after SE_CLOSE, after Close nothing
-// but SE_CLOSE with an error, and the terminated handler runs once; an ended stream sends nothing when datagrams arrive;
+// but SE_CLOSE with an error, and the terminated handler runs once; an
+// ended stream sends nothing when datagrams arrive;
 // what a side reads is exactly what the other wrote, unless forged
 // datagrams reached the reader. At the end both sides close and the pipe
 // delivers everything: unless forged datagrams got in, both must end, and

@@ -190,3 +190,25 @@ TEST_F(JingleTransferTest, PeerThatNeverAnswersEndsInTheSessionTimeout) {
         EXPECT_LE(alice->client()->session_manager()->session_count(), 1u);
     });
 }
+
+// Alice opens the tunnel and then writes nothing, but her stream keeps the
+// path alive: Bob's transfer ends in the stall time-out, checked on his
+// engine's thread, instead of staying in progress.
+TEST_F(JingleTransferTest, QuietSenderEndsTheReceiveInTheStallTimeout) {
+    StartPeers();
+    CPumpEnd received;
+    bob->m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch*) {
+        pump->SetStallTimeout(1000);
+        pump->m_onDone = received.Setter();
+    };
+    std::unique_ptr<p2p::StreamInterface> quiet;
+    ASSERT_TRUE(alice->Call([&] { quiet.reset(alice->client()->CreateTunnel(p2p::Jid(kBobJid), Description())); }));
+    ASSERT_TRUE(quiet);
+    ASSERT_TRUE(WaitEvent(received.event, 20000));
+    EXPECT_EQ(DROMLET_E_TRANSFER_STALLED, received.error.load());
+    bob->Call([&] {
+        EXPECT_EQ(1, bob->m_pReceiveWatch->opens);
+        EXPECT_EQ(0u, bob->m_pReceive->done());
+    });
+    alice->Call([&] { quiet.reset(); });
+}

@@ -43,15 +43,15 @@ double MegabytesPerSecond(double seconds) {
 struct CEnd {
     CEnd() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~CEnd() { CloseHandle(event); }
-    std::function<void(int)> Setter() {
-        return [this](int e) {
-            error = e;
+    std::function<void(HRESULT)> Setter() {
+        return [this](HRESULT result) {
+            error = result;
             time = Now();
             SetEvent(event);
         };
     }
     HANDLE event;
-    std::atomic<int> error{-1};
+    std::atomic<HRESULT> error{-1};
     LONGLONG time = 0;
 };
 

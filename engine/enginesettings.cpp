@@ -22,6 +22,14 @@ std::string ReadAddressText(HKEY key, PCWSTR name) {
     return ascii;
 }
 
+// A REG_DWORD, or nothing when the value is missing or of another type.
+bool ReadDword(HKEY key, PCWSTR name, DWORD* value) {
+    DWORD type = 0;
+    DWORD bytes = sizeof(*value);
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) == ERROR_SUCCESS &&
+           type == REG_DWORD;
+}
+
 }  // namespace
 
 CEngineSettings CEngineSettings::Load(PCWSTR keyPath) {
@@ -34,13 +42,11 @@ CEngineSettings CEngineSettings::Load(PCWSTR keyPath) {
     if (p2p::SocketAddress::StringToIP(stun, &ip)) settings.stunServer = stun;
 
     DWORD allow = 0;
-    DWORD type = 0;
-    DWORD bytes = sizeof(allow);
-    if (RegQueryValueExW(key, L"AllowLoopback", nullptr, &type, reinterpret_cast<BYTE*>(&allow), &bytes) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD) {
-        settings.allowLoopback = allow != 0;
-    }
+    if (ReadDword(key, L"AllowLoopback", &allow)) settings.allowLoopback = allow != 0;
+
+    DWORD stall = 0;
+    if (ReadDword(key, L"TransferStallSeconds", &stall) && stall != 0)
+        settings.transferStallSeconds = stall < kMaxTransferStallSeconds ? stall : kMaxTransferStallSeconds;
     RegCloseKey(key);
     return settings;
 }

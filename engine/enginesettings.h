@@ -11,6 +11,11 @@
 //   AllowLoopback  REG_DWORD  non-zero offers 127.0.0.1 as a candidate, so
 //                             that two copies on one machine (tests, the
 //                             demo) find each other; 0 or missing: off.
+//   TransferStallSeconds
+//                  REG_DWORD  a transfer during which no byte moved for this
+//                             many seconds ends in an error
+//                             (CFileStreamPump); 0 or missing: 60, more
+//                             than a day: a day.
 // The session timeout is compiled in; only tests shorten it.
 #pragma once
 
@@ -19,19 +24,24 @@
 #include <string>
 
 #include "p2p/base/socketaddress.h"
+#include "p2p/session/sessionconstants.h"
 #include "support/settings.h"
 
 struct CEngineSettings {
     // A public STUN server listening on the STUN port.
     static constexpr char kDefaultStunServer[] = "74.125.250.129";
     static constexpr int kStunPort = 19302;
-    static constexpr int kDefaultSessionTimeoutSeconds = 30;
+    // Longer than the session timeout, so that a tunnel that cannot
+    // connect ends with the session's own error first.
+    static constexpr DWORD kDefaultTransferStallSeconds = 60;
+    static constexpr DWORD kMaxTransferStallSeconds = 24 * 60 * 60;
     static constexpr const wchar_t* kRegistryKey = kSettingsKey;
 
     // Dotted IPv4 text.
     std::string stunServer = kDefaultStunServer;
     bool allowLoopback = false;
-    int sessionTimeoutSeconds = kDefaultSessionTimeoutSeconds;
+    int sessionTimeoutSeconds = p2p::kDefaultSessionTimeoutSeconds;
+    DWORD transferStallSeconds = kDefaultTransferStallSeconds;
 
     // The settings under HKCU\`key`; the defaults for what is missing or
     // unusable.

@@ -1,8 +1,12 @@
 #include "engine/filestreampump.h"
 
+#include "engine/enginesettings.h"
+#include "p2p/base/thread.h"
 #include "resources/resource.h"
 #include "support/resourcestring.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 using p2p::StreamInterface;
@@ -12,18 +16,25 @@ namespace {
 
 constexpr DWORD kChunk = 16384;
 constexpr UINT32 kSampleSpacing = 500;  // ms between rate samples, at least
-// The stream closed before the announced size was done.
-constexpr int kIncomplete = 1;
+constexpr uint32_t kMsgStallCheck = 1;
 
-// A failure must never read as success, even when the system gives no code.
-int ErrorOr(DWORD error, DWORD fallback) {
-    return static_cast<int>(error != 0 ? error : fallback);
+// A Win32 error as the end of a transfer. A failure must never read as
+// success, even when the system gives no code.
+HRESULT Win32Failure(DWORD error, DWORD fallback) {
+    return HRESULT_FROM_WIN32(error != 0 ? error : fallback);
 }
 
 // What a failed Read or Write ends the transfer with: the stream's own code,
 // or, when it has none (SR_EOS), a broken pipe.
-int StreamFailure(StreamResult result, int error) {
-    return result == p2p::SR_ERROR && error != 0 ? error : ERROR_BROKEN_PIPE;
+HRESULT StreamFailure(StreamResult result, int error) {
+    return Win32Failure(result == p2p::SR_ERROR ? static_cast<DWORD>(error) : 0, ERROR_BROKEN_PIPE);
+}
+
+// a * b / c rounded to the nearest, as MulDiv does, without its 32-bit
+// signed limits; c is not 0.
+UINT32 ScaleRounded(UINT32 a, UINT32 b, UINT32 c) {
+    const uint64_t scaled = (static_cast<uint64_t>(a) * b + c / 2) / c;
+    return scaled > UINT32_MAX ? UINT32_MAX : static_cast<UINT32>(scaled);
 }
 
 }  // namespace
@@ -52,7 +63,10 @@ CFileStreamPump::CFileStreamPump()
       m_positions{},
       m_nRate(0),
       m_pClock(nullptr),
-      m_nTransfer(0) {}
+      m_nTransfer(0),
+      m_nStallMs(CEngineSettings::Load().transferStallSeconds * 1000),
+      m_lastMoved(0),
+      m_pStallQueue(nullptr) {}
 
 CFileStreamPump::~CFileStreamPump() {
     m_liveness.End();
@@ -69,6 +83,7 @@ bool CFileStreamPump::StartSend(const CString& path, StreamInterface* stream) {
 
 void CFileStreamPump::Close() {
     m_mode = ModeIdle;
+    p2p::MessageQueue::ClearFromAllQueues(this);
     if (m_hFile != INVALID_HANDLE_VALUE) {
         CloseHandle(m_hFile);
         m_hFile = INVALID_HANDLE_VALUE;
@@ -89,7 +104,7 @@ CString CFileStreamPump::StatusText(TransferStatus status) const {
     case StatusProgress: {
         CString text(L" (");
         if (m_nTotal != 0) {
-            const int perMille = MulDiv(static_cast<int>(m_nDone), 1000, static_cast<int>(m_nTotal));
+            const UINT32 perMille = ScaleRounded(m_nDone, 1000, m_nTotal);
             CString percent;
             percent.FormatMessage(m_mode == ModeReceiving ? IDS_PROGRESS_RECEIVED : IDS_PROGRESS_SENT,
                                   perMille / 10, perMille % 10);
@@ -112,23 +127,48 @@ void CFileStreamPump::SetClock(p2p::Clock* clock) {
     m_pClock = clock;
 }
 
-void CFileStreamPump::OnStreamEvent(StreamInterface* stream, int events, int /*error*/) {
+void CFileStreamPump::SetStallTimeout(UINT32 ms) {
+    m_nStallMs = ms != 0 ? ms : 1;
+}
+
+// *** The stall check ***
+
+void CFileStreamPump::ArmStallCheck(UINT32 delayMs) {
+    if (!m_pStallQueue) return;
+    m_pStallQueue->PostDelayed(static_cast<int>(delayMs < INT_MAX ? delayMs : INT_MAX), this, kMsgStallCheck);
+}
+
+// One check per time-out, not one per chunk: it looks again when the
+// newest move would run out.
+void CFileStreamPump::OnMessage(p2p::Message* msg) {
+    if (msg->message_id != kMsgStallCheck || m_mode == ModeIdle) return;
+    const UINT32 quiet = Now() - m_lastMoved;
+    if (quiet >= m_nStallMs) {
+        End(DROMLET_E_TRANSFER_STALLED);  // may delete the pump
+        return;
+    }
+    ArmStallCheck(m_nStallMs - quiet);
+}
+
+void CFileStreamPump::OnStreamEvent(StreamInterface* stream, int events, int error) {
     // A stream cut off by a restart, or events after the end, change nothing.
     if (stream != m_pStream || m_mode == ModeIdle) return;
     CEventFrame frame(this);
+    const UINT32 doneBefore = m_nDone;
     if (m_mode == ModeSending && (events & p2p::SE_WRITE)) {
         SendChunks();
     } else if (m_mode == ModeReceiving && (events & p2p::SE_READ)) {
         ReceiveChunks();
     } else {
-        if (events & p2p::SE_CLOSE) EndOnClose();
+        if (events & p2p::SE_CLOSE) EndOnClose(error);
         return;
     }
     if (frame.Interrupted()) return;
+    if (m_nDone != doneBefore) m_lastMoved = Now();
     SampleRate();
     if (frame.Interrupted()) return;
     // A close that came with the data ends what the data left running.
-    if ((events & p2p::SE_CLOSE) && m_mode != ModeIdle) EndOnClose();
+    if ((events & p2p::SE_CLOSE) && m_mode != ModeIdle) EndOnClose(error);
 }
 
 bool CFileStreamPump::Start(const CString& path, StreamInterface* stream, PumpMode mode) {
@@ -146,6 +186,9 @@ bool CFileStreamPump::Start(const CString& path, StreamInterface* stream, PumpMo
         m_positions[i] = 0;
         m_ticks[i] = now;
     }
+    m_lastMoved = now;
+    m_pStallQueue = p2p::Thread::Current();
+    ArmStallCheck(m_nStallMs);
     return true;
 }
 
@@ -154,6 +197,7 @@ bool CFileStreamPump::Start(const CString& path, StreamInterface* stream, PumpMo
 void CFileStreamPump::Reset(StreamInterface* next) {
     ++m_nTransfer;
     m_mode = ModeIdle;
+    p2p::MessageQueue::ClearFromAllQueues(this);
     if (m_hFile != INVALID_HANDLE_VALUE) {
         CloseHandle(m_hFile);
         m_hFile = INVALID_HANDLE_VALUE;
@@ -184,15 +228,15 @@ void CFileStreamPump::SendChunks() {
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(m_hFile, buffer, kChunk, &read, nullptr)) {
-            End(ErrorOr(GetLastError(), ERROR_READ_FAULT));
+            End(Win32Failure(GetLastError(), ERROR_READ_FAULT));
             return;
         }
         if (read == 0) {
-            End(m_nDone == m_nTotal ? 0 : ERROR_HANDLE_EOF);
+            End(m_nDone == m_nTotal ? S_OK : HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
             return;
         }
         if (read > m_nTotal - m_nDone) {
-            End(ERROR_INVALID_DATA);
+            End(HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
             return;
         }
 
@@ -205,31 +249,39 @@ void CFileStreamPump::SendChunks() {
             End(StreamFailure(result, error));
             return;
         }
-        // What the stream did not take goes out with the next chunk.
-        const LONG back = static_cast<LONG>(written) - static_cast<LONG>(read);
-        const DWORD position = SetFilePointer(m_hFile, back, nullptr, FILE_CURRENT);
-        if (position == INVALID_SET_FILE_POINTER) {
-            End(ErrorOr(GetLastError(), ERROR_SEEK));
+        // What the stream did not take goes out with the next chunk. The
+        // position is within the total, so it fits the 32-bit count, but not
+        // SetFilePointer's answer: 0xFFFFFFFF there also means failure.
+        LARGE_INTEGER back;
+        back.QuadPart = static_cast<LONGLONG>(written) - static_cast<LONGLONG>(read);
+        LARGE_INTEGER position;
+        if (!SetFilePointerEx(m_hFile, back, &position, FILE_CURRENT)) {
+            End(Win32Failure(GetLastError(), ERROR_SEEK));
             return;
         }
-        m_nDone = position;
+        m_nDone = static_cast<UINT32>(position.QuadPart);
         if (result == p2p::SR_BLOCK) return;
     }
 }
 
 // Drains the stream into the file until the stream would block. Never
 // writes past m_nTotal: a friend who sends more than described gets an
-// error, not a bigger file.
+// error, not a bigger file. Once the announced bytes are in and the stream
+// has no more, the receive is complete: the sender's close may come late or
+// never (its process froze, its path keeps alive but carries nothing).
 void CFileStreamPump::ReceiveChunks() {
     BYTE buffer[kChunk];
     for (;;) {
         size_t read = 0;
         int error = 0;
         const StreamResult result = m_pStream->Read(buffer, kChunk, &read, &error);
-        if (result == p2p::SR_BLOCK) return;
+        if (result == p2p::SR_BLOCK) {
+            if (m_nDone == m_nTotal) End(S_OK);
+            return;
+        }
         if (result == p2p::SR_EOS) {
             // The sender has closed: complete when everything arrived.
-            EndOnClose();
+            EndOnClose(0);
             return;
         }
         if (result != p2p::SR_SUCCESS) {
@@ -237,45 +289,52 @@ void CFileStreamPump::ReceiveChunks() {
             return;
         }
         if (read > m_nTotal - m_nDone) {
-            End(ERROR_INVALID_DATA);
+            End(HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
             return;
         }
 
         DWORD written = 0;
         if (!WriteFile(m_hFile, buffer, static_cast<DWORD>(read), &written, nullptr)) {
-            End(ErrorOr(GetLastError(), ERROR_WRITE_FAULT));
+            End(Win32Failure(GetLastError(), ERROR_WRITE_FAULT));
             return;
         }
         m_nDone += written;
         if (written < read) {
-            End(ERROR_DISK_FULL);
+            End(HRESULT_FROM_WIN32(ERROR_DISK_FULL));
             return;
         }
     }
 }
 
-void CFileStreamPump::EndOnClose() {
-    End(m_nDone == m_nTotal ? 0 : kIncomplete);
+// The stream closed: complete when everything was done, else the stream's
+// cause, or, after a graceful close, an incomplete transfer.
+void CFileStreamPump::EndOnClose(int streamError) {
+    if (m_nDone == m_nTotal)
+        End(S_OK);
+    else
+        End(streamError != 0 ? HRESULT_FROM_WIN32(static_cast<DWORD>(streamError)) : DROMLET_E_TRANSFER_INCOMPLETE);
 }
 
 // Every end closes first, so the item finds the file complete and closed
 // (a received picture loads from it) and the pump idle.
-void CFileStreamPump::End(int error) {
+void CFileStreamPump::End(HRESULT result) {
     const PumpMode mode = m_mode;
     Close();
     if (mode == ModeReceiving)
-        OnReceiveDone(error);
+        OnReceiveDone(result);
     else
-        OnSendDone(error);
+        OnSendDone(result);
 }
 
 void CFileStreamPump::SampleRate() {
     const UINT32 now = Now();
     if (now - m_ticks[0] < kSampleSpacing) return;
 
-    // Bytes per millisecond are kB/s: times 10 gives tenths.
+    // Bytes per millisecond are kB/s: times 10 gives tenths. The counts
+    // wrap like the file position, so the difference is right past 2 GB.
     const UINT32 oldest = kSamples - 1;
-    m_nRate = MulDiv(static_cast<int>(m_nDone - m_positions[oldest]), 10, static_cast<int>(now - m_ticks[oldest]));
+    const UINT32 tenths = ScaleRounded(m_nDone - m_positions[oldest], 10, now - m_ticks[oldest]);
+    m_nRate = tenths > INT_MAX ? INT_MAX : static_cast<int>(tenths);
     std::memmove(&m_ticks[1], &m_ticks[0], sizeof m_ticks[0] * oldest);
     std::memmove(&m_positions[1], &m_positions[0], sizeof m_positions[0] * oldest);
     m_ticks[0] = now;

@@ -9,24 +9,40 @@
 //
 // The transfer has exactly the size that the description announced
 // (m_nTotal): a receive never writes past it, a send never sends past it,
-// and either side ends in an error when the other end stops short. Every end
-// closes the file and the stream first and then tells the derived item,
-// once, through OnReceiveDone or OnSendDone (0 for success). While a
-// transfer runs, OnProgress follows each rate sample; samples are at least
-// 500 ms apart and the rate spans the last six of them.
+// and either side ends in an error when the other end stops short. A
+// receive ends as soon as the announced bytes are in and the stream has no
+// more, whether or not the sender's close has come. Every end closes the
+// file and the stream first and then tells the derived item, once, through
+// OnReceiveDone or OnSendDone with S_OK or the cause (transferresult.h).
+// While a transfer runs, OnProgress follows each rate sample; samples are at
+// least 500 ms apart and the rate spans the last six of them. Counts are 32
+// bits (the description's size); percentage and rate are worked out in 64.
 //
-// The notifications run on the stream's event; they may close, restart or
-// delete the pump, which then touches nothing of the cut-off transfer.
-// Everything runs on one thread.
+// A transfer in which no byte moved for the stall time-out ends with
+// DROMLET_E_TRANSFER_STALLED: a peer that keeps the path alive but sends
+// nothing, or a tunnel that never opens, must not leave the item in
+// progress for ever. The check is a delayed message on the library thread
+// that is current when the transfer starts (the engine's); without one
+// there is no such check.
+//
+// The notifications run on the stream's event or the stall check; they may
+// close, restart or delete the pump, which then touches nothing of the
+// cut-off transfer. Everything runs on one thread.
 #pragma once
 
 #include <windows.h>
 
 #include "classlib/atlstring.h"
+#include "engine/transferresult.h"
 #include "p2p/base/clock.h"
 #include "p2p/base/liveness.h"
+#include "p2p/base/messagehandler.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/base/stream.h"
+
+namespace p2p {
+class MessageQueue;
+}
 
 // The status of a payload item, which shows it as StatusText renders it.
 enum TransferStatus {
@@ -45,7 +61,7 @@ enum PumpMode {
     ModeSending = 2,    // file to stream
 };
 
-class CFileStreamPump : public p2p::has_slots<> {
+class CFileStreamPump : public p2p::has_slots<>, private p2p::MessageHandler {
 public:
     CFileStreamPump(const CFileStreamPump&) = delete;
     CFileStreamPump& operator=(const CFileStreamPump&) = delete;
@@ -69,18 +85,22 @@ public:
     // 12.3 kB/s)" for StatusProgress.
     CString StatusText(TransferStatus status) const;
 
-    // The clock that times the rate samples; not owned, nullptr restores
-    // the system's tick count.
+    // The clock that times the rate samples and the stall time-out; not
+    // owned, nullptr restores the system's tick count.
     void SetClock(p2p::Clock* clock);
+    // Milliseconds without a byte moved before a transfer ends with
+    // DROMLET_E_TRANSFER_STALLED; from the next start on. The pump starts
+    // with the engine's setting (CEngineSettings::transferStallSeconds).
+    void SetStallTimeout(UINT32 ms);
 
 protected:
     CFileStreamPump();
 
     // A rate sample was taken while a transfer runs.
     virtual void OnProgress() = 0;
-    // A receive or a send ended; 0 is success, anything else an error code.
-    virtual void OnReceiveDone(int error) = 0;
-    virtual void OnSendDone(int error) = 0;
+    // A receive or a send ended: S_OK, or the cause (transferresult.h).
+    virtual void OnReceiveDone(HRESULT result) = 0;
+    virtual void OnSendDone(HRESULT result) = 0;
 
     static constexpr int kSamples = 6;
 
@@ -102,13 +122,20 @@ private:
     bool OpenFile(const CString& path, PumpMode mode);
     void SendChunks();
     void ReceiveChunks();
-    void EndOnClose();
-    void End(int error);
+    void EndOnClose(int streamError);
+    void End(HRESULT result);
     void SampleRate();
     UINT32 Now() const;
+
+    // *** The stall check ***
+    void ArmStallCheck(UINT32 delayMs);
+    void OnMessage(p2p::Message* msg) override;
 
     p2p::Clock* m_pClock;
     // Ended first thing by the destructor, so that events in progress stop.
     p2p::LivenessToken m_liveness;
     UINT32 m_nTransfer;      // counts the starts, so an event sees a restart
+    UINT32 m_nStallMs;
+    UINT32 m_lastMoved;                 // when m_nDone last changed
+    p2p::MessageQueue* m_pStallQueue;   // where the check goes; touched only by Start and the check
 };

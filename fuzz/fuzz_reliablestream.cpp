@@ -8,8 +8,9 @@
 // right conversation no larger than the segment size; buffers and the
 // segments in flight stay within their bounds; a started stream that has
 // not ended always has its timer armed and a timer never spins; SE_OPEN and
-// SE_CLOSE come at most once, nothing after SE_CLOSE, and the terminated
-// handler runs once; an ended stream sends nothing when datagrams arrive;
+// SE_CLOSE come at most once, nothing after SE_CLOSE, after Close nothing
+// but SE_CLOSE with an error, and the terminated handler runs once; an
+// ended stream sends nothing when datagrams arrive;
 // what a side reads is exactly what the other wrote, unless forged
 // datagrams reached the reader. At the end both sides close and the pipe
 // delivers everything: unless forged datagrams got in, both must end, and
@@ -94,8 +95,11 @@ public:
     void SetTimer(int64_t atMs) override { timerAt = atMs; }
     void CancelTimer() override { timerAt = kNoTimer; }
 
-    void OnEvent(p2p::StreamInterface* /*stream*/, int events, int /*error*/) {
+    void OnEvent(p2p::StreamInterface* /*stream*/, int events, int error) {
         Check(!closeSeen, "an event after SE_CLOSE");
+        // After Close only a close that could not finish is told; after
+        // Abort nothing.
+        Check(!aborted && (!closedByInput || (events == p2p::SE_CLOSE && error != 0)), "an event after Close");
         if (events & p2p::SE_OPEN) {
             Check(!openSeen, "SE_OPEN twice");
             openSeen = true;

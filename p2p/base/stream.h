@@ -19,6 +19,16 @@ enum StreamResult { SR_ERROR, SR_SUCCESS, SR_BLOCK, SR_EOS };
 
 enum StreamEvent { SE_OPEN = 1, SE_READ = 2, SE_WRITE = 4, SE_CLOSE = 8 };
 
+// The error codes that streams report (with SE_CLOSE and SR_ERROR): the
+// values WinSock gives the same conditions, which are Win32 error codes, so
+// HRESULT_FROM_WIN32 carries them unchanged.
+inline constexpr int kErrorAborted = 10053;      // WSAECONNABORTED: ended here, or the engine is gone
+inline constexpr int kErrorReset = 10054;        // WSAECONNRESET: the peer ended the stream or session
+inline constexpr int kErrorShutdown = 10058;     // WSAESHUTDOWN: written after Close
+inline constexpr int kErrorTimedOut = 10060;     // WSAETIMEDOUT: the peer went silent, or no path in time
+inline constexpr int kErrorRefused = 10061;      // WSAECONNREFUSED: the peer rejected the tunnel
+inline constexpr int kErrorUnreachable = 10065;  // WSAEHOSTUNREACH: no path, or the signalling cannot reach the peer
+
 class StreamInterface {
 public:
     StreamInterface(const StreamInterface&) = delete;

@@ -1,8 +1,9 @@
-// Names, limits and error codes of the session layer (docs/protocol.md,
+// Names and limits of the session layer (docs/protocol.md,
 // "Sessions"). The qualified names are objects with static storage, built
 // before main: do not read them from another global's initializer.
 #pragma once
 
+#include "p2p/base/stream.h"
 #include "p2p/transport/transportnamespace.h"
 #include "p2p/xml/qname.h"
 
@@ -37,14 +38,10 @@ inline constexpr size_t kMaxCandidatesPerMessage = 8;
 inline constexpr size_t kMaxCandidatesPerSession = 32;
 inline constexpr size_t kMaxSessions = 64;
 inline constexpr size_t kSessionIdLength = 16;
+// A session without a writable path this long after it began is ended
+// (the engine's default; SessionManager::set_session_timeout changes it).
 inline constexpr int kDefaultSessionTimeoutSeconds = 30;
-
-// What a tunnel stream's SE_CLOSE carries, with the values WinSock gives
-// the same conditions.
-inline constexpr int kErrorAborted = 10053;     // WSAECONNABORTED: ended here, or the engine is gone
-inline constexpr int kErrorReset = 10054;       // WSAECONNRESET: the peer ended the session
-inline constexpr int kErrorTimedOut = 10060;    // WSAETIMEDOUT: no path within the session timeout
-inline constexpr int kErrorRefused = 10061;     // WSAECONNREFUSED: the peer rejected the tunnel
-inline constexpr int kErrorUnreachable = 10065; // WSAEHOSTUNREACH: no path, or the signalling cannot reach the peer
+// The error codes of a tunnel stream's SE_CLOSE are the streams' own
+// (p2p/base/stream.h).
 
 }  // namespace p2p

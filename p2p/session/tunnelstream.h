@@ -7,9 +7,11 @@
 // or writer waiting on an edge starts at once; its other events pass
 // through. An ending session (rejected, terminated, timed out, the
 // transport failed) raises SE_CLOSE with its error, unless the holder has
-// closed the stream or already saw SE_CLOSE. A tunnel that ended before
-// its stream was handed out (its first message could not be sent) raises
-// that SE_CLOSE from the queue, once the holder has had a chance to listen.
+// closed the stream or already saw SE_CLOSE; a graceful close that the
+// transport's stream could not finish is still told, with its error. A
+// tunnel that ended before its stream was handed out (its first message
+// could not be sent) raises that SE_CLOSE from the queue, once the holder
+// has had a chance to listen.
 //
 // Close is graceful once the transport's stream exists; before, it
 // cancels the tunnel. Deleting a closed stream lets the flush finish;

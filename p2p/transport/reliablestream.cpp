@@ -67,6 +67,10 @@ void ReliableStream::OnPacket(const uint8_t* data, size_t len) {
         ++m_stats.segments_dropped;
         return;
     }
+    // Whatever the peer sends shows it is there, also a duplicate of what we
+    // have or a segment outside the window (RFC 1122, 4.2.3.5 counts from
+    // the last datagram heard). The ids prove it comes from the signalling.
+    m_lastReceive = Now();
     // Timers first: a flood of datagrams must not starve the time-out.
     ProcessDue();
     if (m_state != State::Closed)
@@ -273,7 +277,7 @@ void ReliableStream::QueueEvent(int events, int error) {
 bool ReliableStream::DeliverEvents() {
     const LivenessGuard alive(m_liveness);
     m_eventAt = kNever;
-    if (m_pendingEvents && !m_appClosed) {
+    if (m_pendingEvents && (!m_appClosed || m_flushFailed)) {
         int events = m_pendingEvents;
         int error = m_pendingError;
         m_pendingEvents = 0;
@@ -284,6 +288,7 @@ bool ReliableStream::DeliverEvents() {
     }
     if (m_appClosed)
         m_pendingEvents = 0;
+    m_flushFailed = false;
     if (m_terminatedPending) {
         m_terminatedPending = false;
         if (m_onTerminated) {
@@ -303,10 +308,16 @@ void ReliableStream::Terminate(int error, bool tellReader) {
     m_rtoAt = m_ackAt = m_keepaliveAt = m_idleAt = m_timeWaitAt = m_eventAt = kNever;
     m_armedAt = kNever;
     m_timer->CancelTimer();
-    if (tellReader && !m_appClosed && !m_closeSignalled) {
-        m_closeSignalled = true;
-        m_pendingEvents |= SE_CLOSE;
-        m_pendingError = error;
+    if (tellReader && !m_closeSignalled) {
+        // A holder that closed hears of nothing but a close that could not
+        // finish: what it wrote may not have reached the peer.
+        const bool flushFailed = m_appClosed && error != 0 && !m_finAcked;
+        if (!m_appClosed || flushFailed) {
+            m_closeSignalled = true;
+            m_flushFailed = flushFailed;
+            m_pendingEvents = (flushFailed ? 0 : m_pendingEvents) | SE_CLOSE;
+            m_pendingError = error;
+        }
     }
     m_terminatedPending = true;
 }

@@ -21,7 +21,12 @@
 //
 // Events to the reader (SE_OPEN, SE_READ, SE_WRITE, SE_CLOSE) are raised only
 // from OnPacket, OnTimer and OnWritable, never from inside Read, Write or
-// Close, and the handler may delete the stream.
+// Close, and the handler may delete the stream. After Close the holder hears
+// only of a close that could not finish (the peer went silent or reset
+// before it acknowledged everything): SE_CLOSE with that error.
+//
+// The idle time-out counts from the last datagram heard from the peer
+// (its two conversation ids), whatever the stream made of it.
 #pragma once
 
 #include "p2p/transport/receivequeue.h"
@@ -42,13 +47,6 @@ namespace p2p {
 
 class ReliableStream : public StreamInterface {
 public:
-    // Error codes, with the values WinSock gives the same conditions.
-    static constexpr int kErrorAborted = 10053;       // WSAECONNABORTED: aborted here
-    static constexpr int kErrorReset = 10054;         // WSAECONNRESET: the peer aborted
-    static constexpr int kErrorNotConnected = 10057;  // WSAENOTCONN
-    static constexpr int kErrorShutdown = 10058;      // WSAESHUTDOWN: written after Close
-    static constexpr int kErrorTimedOut = 10060;      // WSAETIMEDOUT: the peer went silent
-
     static constexpr size_t kDefaultSegmentSize = 1200;
     static constexpr size_t kMinSegmentSize = 256;
     static constexpr size_t kMaxSegmentSize = 65507;  // the largest UDP payload
@@ -248,6 +246,7 @@ private:
     bool m_readBlocked = true;
     bool m_writeBlocked = true;
     bool m_closeSignalled = false;
+    bool m_flushFailed = false;  // SE_CLOSE with an error is due after Close
     int m_pendingEvents = 0;
     int m_pendingError = 0;
     bool m_terminatedPending = false;

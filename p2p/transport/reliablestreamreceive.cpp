@@ -57,7 +57,6 @@ void ReliableStream::HandleHandshake(const Segment& seg) {
             ++m_stats.segments_dropped;
             return;
         }
-        m_lastReceive = Now();
         m_sndWnd = seg.window;
         if (!ackOk) {
             SendHandshake();  // SYN+ACK: both sides starting at once meet here
@@ -65,7 +64,6 @@ void ReliableStream::HandleHandshake(const Segment& seg) {
         }
     }
     if (m_state == State::SynReceived && ackOk) {
-        m_lastReceive = Now();
         uint32_t rtt = uint32_t(Now()) - seg.ts_echo;
         if (rtt < uint32_t(RtoEstimator::kMaxRtoMs))
             m_rto.Sample(rtt);
@@ -144,7 +142,6 @@ void ReliableStream::HandleSynchronized(const Segment& seg) {
 
     if (!ProcessAck(seg, seqPos, segLen > 0))
         return;
-    m_lastReceive = Now();
     if (m_state == State::Closed)
         return;
     ProcessData(seg, seqPos);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/enginesettings.h"
+#include "p2p/base/thread.h"
 #include "tests/engine/scriptedstream.h"
 
 using p2p::SE_CLOSE;
@@ -28,9 +30,14 @@ public:
 // after the pump deleted itself.
 struct PumpLog {
     int progress = 0;
-    std::vector<int> receiveDone;
-    std::vector<int> sendDone;
+    std::vector<HRESULT> receiveDone;
+    std::vector<HRESULT> sendDone;
 };
+
+using Results = std::vector<HRESULT>;
+
+// What a Win32 or WinSock code ends a transfer with.
+HRESULT Cause(DWORD code) { return HRESULT_FROM_WIN32(code); }
 
 // A payload item's stand-in: records the notifications and lets a test act
 // inside them. Made on the heap, its memory becomes inaccessible when it is
@@ -63,12 +70,12 @@ protected:
         ++m_log->progress;
         Run(m_onProgress);
     }
-    void OnReceiveDone(int error) override {
-        m_log->receiveDone.push_back(error);
+    void OnReceiveDone(HRESULT result) override {
+        m_log->receiveDone.push_back(result);
         Run(m_onDone);
     }
-    void OnSendDone(int error) override {
-        m_log->sendDone.push_back(error);
+    void OnSendDone(HRESULT result) override {
+        m_log->sendDone.push_back(result);
         Run(m_onDone);
     }
 
@@ -95,8 +102,27 @@ std::vector<char> Slice(const std::vector<char>& bytes, size_t from, size_t coun
 
 class FileStreamPumpTest : public ::testing::Test {
 protected:
+    // The engine's thread, on the pump's clock, carries the stall checks.
+    void SetUp() override {
+        m_thread.set_clock(&m_clock);
+        p2p::ThreadManager::SetCurrent(&m_thread);
+    }
     void TearDown() override {
+        p2p::ThreadManager::SetCurrent(nullptr);
         for (const CString& path : m_paths) DeleteFileW(path);
+    }
+
+    // Moves the clock on by `ms` and runs what fell due on the way.
+    void Advance(int64_t ms) {
+        const int64_t until = m_clock.m_now + ms;
+        for (;;) {
+            const int delay = m_thread.GetDelay();
+            if (delay < 0 || m_clock.m_now + delay > until) break;
+            m_clock.m_now += delay;
+            p2p::Message msg;
+            if (m_thread.Get(&msg, 0)) m_thread.Dispatch(&msg);
+        }
+        m_clock.m_now = until;
     }
 
     // A fresh path in the temporary folder, deleted after the test.
@@ -147,6 +173,7 @@ protected:
     }
 
     CFakeClock m_clock;
+    p2p::Thread m_thread{nullptr};
     PumpLog m_log;
     std::vector<CString> m_paths;
 };
@@ -167,7 +194,7 @@ TEST_F(FileStreamPumpTest, SendsTheFileInChunksWhenTheStreamIsWritable) {
     EXPECT_EQ(0, stream->m_writeCalls);  // only SE_WRITE moves bytes
 
     stream->Fire(SE_WRITE);
-    EXPECT_EQ(std::vector<int>{0}, m_log.sendDone);
+    EXPECT_EQ(Results{S_OK}, m_log.sendDone);
     EXPECT_EQ(data, stream->m_accepted);
     EXPECT_EQ(3, stream->m_writeCalls);
     EXPECT_EQ(16384u, stream->m_largestRequest);
@@ -188,7 +215,7 @@ TEST_F(FileStreamPumpTest, EmptyFileEndsAtTheFirstWriteEvent) {
     auto* stream = new CScriptedStream;
     StartSending(pump, {}, stream);
     stream->Fire(SE_WRITE);
-    EXPECT_EQ(std::vector<int>{0}, m_log.sendDone);
+    EXPECT_EQ(Results{S_OK}, m_log.sendDone);
     EXPECT_EQ(0, stream->m_writeCalls);
     EXPECT_EQ(1, stream->m_closes);
 }
@@ -209,18 +236,18 @@ TEST_F(FileStreamPumpTest, PartialWritesResumeAtTheFilePosition) {
     stream->m_writes = {StreamStep::AcceptUpTo(16384)};
     stream->Fire(SE_WRITE);
     EXPECT_EQ(data, stream->m_accepted);
-    EXPECT_EQ(std::vector<int>{0}, m_log.sendDone);
+    EXPECT_EQ(Results{S_OK}, m_log.sendDone);
 }
 
 TEST_F(FileStreamPumpTest, SendEndsWithTheStreamsError) {
     const struct {
         const char* name;
         StreamStep step;
-        int error;
+        HRESULT result;
     } cases[] = {
-        {"error with a code", StreamStep::Failed(10054), 10054},
-        {"error without a code", StreamStep::Failed(0), ERROR_BROKEN_PIPE},
-        {"end of stream", StreamStep::Ended(), ERROR_BROKEN_PIPE},
+        {"error with a code", StreamStep::Failed(p2p::kErrorReset), Cause(WSAECONNRESET)},
+        {"error without a code", StreamStep::Failed(0), Cause(ERROR_BROKEN_PIPE)},
+        {"end of stream", StreamStep::Ended(), Cause(ERROR_BROKEN_PIPE)},
     };
     for (const auto& c : cases) {
         PumpLog log;
@@ -229,23 +256,48 @@ TEST_F(FileStreamPumpTest, SendEndsWithTheStreamsError) {
         stream->m_writes = {StreamStep::AcceptUpTo(1000), c.step};
         StartSending(pump, Pattern(5000), stream);
         stream->Fire(SE_WRITE);
-        EXPECT_EQ(std::vector<int>{c.error}, log.sendDone) << c.name;
+        EXPECT_EQ(Results{c.result}, log.sendDone) << c.name;
         EXPECT_EQ(1, stream->m_closes) << c.name;
         EXPECT_EQ(ModeIdle, pump.m_mode) << c.name;
     }
 }
 
-TEST_F(FileStreamPumpTest, SendEndsInAnErrorWhenTheStreamClosesEarly) {
-    for (int events : {int{SE_CLOSE}, SE_WRITE | SE_CLOSE}) {
+// A close before the end tells the item why: the stream's error, or, for a
+// graceful close, that the transfer is incomplete.
+TEST_F(FileStreamPumpTest, EarlyCloseEndsWithItsCause) {
+    const struct {
+        bool send;
+        int events;
+        int error;
+        HRESULT result;
+    } cases[] = {
+        {true, SE_CLOSE, 0, DROMLET_E_TRANSFER_INCOMPLETE},
+        {true, SE_WRITE | SE_CLOSE, 0, DROMLET_E_TRANSFER_INCOMPLETE},
+        {true, SE_CLOSE, p2p::kErrorReset, Cause(WSAECONNRESET)},
+        {true, SE_WRITE | SE_CLOSE, p2p::kErrorTimedOut, Cause(WSAETIMEDOUT)},
+        {false, SE_CLOSE, 0, DROMLET_E_TRANSFER_INCOMPLETE},
+        {false, SE_CLOSE, p2p::kErrorAborted, Cause(WSAECONNABORTED)},
+        {false, SE_READ | SE_CLOSE, p2p::kErrorTimedOut, Cause(WSAETIMEDOUT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.send << " " << c.events << " " << c.error);
         PumpLog log;
         CTestPump pump(&log, &m_clock);
         auto* stream = new CScriptedStream;
-        stream->m_writes = {StreamStep::AcceptUpTo(1000), StreamStep::Blocked()};
-        StartSending(pump, Pattern(5000), stream);
-        stream->Fire(SE_WRITE);
-        stream->Fire(events);
-        EXPECT_EQ(std::vector<int>{1}, log.sendDone) << events;
-        EXPECT_EQ(ModeIdle, pump.m_mode) << events;
+        if (c.send) {
+            stream->m_writes = {StreamStep::AcceptUpTo(1000), StreamStep::Blocked()};
+            StartSending(pump, Pattern(5000), stream);
+            stream->Fire(SE_WRITE);
+        } else {
+            pump.m_nTotal = 5000;
+            ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
+            stream->m_reads = {StreamStep::DeliverBytes(Pattern(1000))};
+            stream->Fire(SE_READ);
+        }
+        stream->Fire(c.events, c.error);
+        EXPECT_EQ(Results{c.result}, c.send ? log.sendDone : log.receiveDone);
+        EXPECT_EQ(ModeIdle, pump.m_mode);
+        EXPECT_EQ(1, stream->m_closes);
     }
 }
 
@@ -256,10 +308,10 @@ TEST_F(FileStreamPumpTest, SendOfAFileThatChangedSizeEndsInAnError) {
         const char* name;
         size_t fileSize;
         UINT32 total;
-        int error;
+        HRESULT result;
     } cases[] = {
-        {"shrunk", 3000, 4000, ERROR_HANDLE_EOF},
-        {"grown", 40000, 20000, ERROR_INVALID_DATA},
+        {"shrunk", 3000, 4000, Cause(ERROR_HANDLE_EOF)},
+        {"grown", 40000, 20000, Cause(ERROR_INVALID_DATA)},
     };
     for (const auto& c : cases) {
         PumpLog log;
@@ -270,7 +322,7 @@ TEST_F(FileStreamPumpTest, SendOfAFileThatChangedSizeEndsInAnError) {
         pump.m_nTotal = c.total;
         ASSERT_TRUE(pump.StartSend(FileWith(data), stream));
         stream->Fire(SE_WRITE);
-        EXPECT_EQ(std::vector<int>{c.error}, log.sendDone) << c.name;
+        EXPECT_EQ(Results{c.result}, log.sendDone) << c.name;
         EXPECT_LE(stream->m_accepted.size(), c.total) << c.name;
         EXPECT_EQ(Slice(data, 0, stream->m_accepted.size()), stream->m_accepted) << c.name;
     }
@@ -278,7 +330,7 @@ TEST_F(FileStreamPumpTest, SendOfAFileThatChangedSizeEndsInAnError) {
 
 // *** Receiving ***
 
-TEST_F(FileStreamPumpTest, ReceivesIntoTheFileAndEndsWithTheClose) {
+TEST_F(FileStreamPumpTest, ReceivesIntoTheFileUntilTheAnnouncedSize) {
     const std::vector<char> data = Pattern(40000, 7);
     const CString path = TempPath();
     CTestPump pump(&m_log, &m_clock);
@@ -288,39 +340,48 @@ TEST_F(FileStreamPumpTest, ReceivesIntoTheFileAndEndsWithTheClose) {
     EXPECT_EQ(ModeReceiving, pump.m_mode);
     EXPECT_EQ(0, stream->m_readCalls);
 
-    stream->m_reads = {StreamStep::DeliverBytes(data)};
+    stream->m_reads = {StreamStep::DeliverBytes(Slice(data, 0, 30000))};
     stream->Fire(SE_READ);
-    EXPECT_EQ(40000u, pump.m_nDone);
+    EXPECT_EQ(30000u, pump.m_nDone);
     EXPECT_EQ(16384u, stream->m_largestRequest);
-    EXPECT_EQ(4, stream->m_readCalls);  // 16384 + 16384 + 7232, then blocked
+    EXPECT_EQ(3, stream->m_readCalls);  // 16384 + 13616, then blocked
     EXPECT_TRUE(m_log.receiveDone.empty());
 
     // The item finds the file complete and closed, so it can load it at once.
     bool closedAtTheEnd = false;
     pump.m_onDone = [&] { closedAtTheEnd = IsClosed(path); };
-    stream->Fire(SE_CLOSE);
-    EXPECT_EQ(std::vector<int>{0}, m_log.receiveDone);
+    stream->m_reads = {StreamStep::DeliverBytes(Slice(data, 30000, 10000))};
+    stream->Fire(SE_READ);
+    EXPECT_EQ(Results{S_OK}, m_log.receiveDone);
     EXPECT_TRUE(closedAtTheEnd);
     EXPECT_EQ(data, Contents(path));
     EXPECT_EQ(1, stream->m_closes);
     EXPECT_TRUE(m_log.sendDone.empty());
+
+    // The sender's close, when it comes, changes nothing.
+    stream->Fire(SE_READ | SE_CLOSE);
+    EXPECT_EQ(1u, m_log.receiveDone.size());
 }
 
+// The announced size ends a receive, with or without the sender's close;
+// short of it only a close does, and past it the receive fails.
 TEST_F(FileStreamPumpTest, ReceiveSucceedsOnlyWithExactlyTheTotal) {
-    enum End { CloseEvent, CloseWithData, EndOfStream };
+    enum End { NoClose, CloseEvent, CloseWithData, EndOfStream };
     const struct {
         const char* name;
         std::vector<size_t> pieces;
         End end;
-        int error;
+        HRESULT result;
     } cases[] = {
-        {"exact, then closed", {600, 400}, CloseEvent, 0},
-        {"exact, closed with the data", {600, 400}, CloseWithData, 0},
-        {"exact, then end of stream", {600, 400}, EndOfStream, 0},
-        {"one byte short", {600, 399}, CloseEvent, 1},
-        {"one byte short, end of stream", {999}, EndOfStream, 1},
-        {"one byte over", {600, 401}, CloseEvent, ERROR_INVALID_DATA},
-        {"far over", {16384, 16384}, CloseEvent, ERROR_INVALID_DATA},
+        {"exact, no close", {600, 400}, NoClose, S_OK},
+        {"exact, then closed", {600, 400}, CloseEvent, S_OK},
+        {"exact, closed with the data", {600, 400}, CloseWithData, S_OK},
+        {"exact, then end of stream", {600, 400}, EndOfStream, S_OK},
+        {"one byte short", {600, 399}, CloseEvent, DROMLET_E_TRANSFER_INCOMPLETE},
+        {"one byte short, end of stream", {999}, EndOfStream, DROMLET_E_TRANSFER_INCOMPLETE},
+        {"one byte over", {600, 401}, CloseEvent, Cause(ERROR_INVALID_DATA)},
+        {"one byte over in the same read", {1001}, NoClose, Cause(ERROR_INVALID_DATA)},
+        {"far over", {16384, 16384}, CloseEvent, Cause(ERROR_INVALID_DATA)},
     };
     for (const auto& c : cases) {
         PumpLog log;
@@ -340,8 +401,9 @@ TEST_F(FileStreamPumpTest, ReceiveSucceedsOnlyWithExactlyTheTotal) {
         stream->Fire(c.end == CloseWithData ? SE_READ | SE_CLOSE : SE_READ);
         if (c.end == CloseEvent) stream->Fire(SE_CLOSE);
 
-        EXPECT_EQ(std::vector<int>{c.error}, log.receiveDone) << c.name;
+        EXPECT_EQ(Results{c.result}, log.receiveDone) << c.name;
         EXPECT_EQ(ModeIdle, pump.m_mode) << c.name;
+        EXPECT_EQ(1, stream->m_closes) << c.name;
         const std::vector<char> written = Contents(path);
         EXPECT_LE(written.size(), 1000u) << c.name;  // never more than described
         EXPECT_EQ(Slice(sent, 0, written.size()), written) << c.name;
@@ -353,9 +415,9 @@ TEST_F(FileStreamPumpTest, ReceiveEndsWithTheStreamsError) {
     auto* stream = new CScriptedStream;
     pump.m_nTotal = 1000;
     ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
-    stream->m_reads = {StreamStep::DeliverBytes(Pattern(100)), StreamStep::Failed(10060)};
+    stream->m_reads = {StreamStep::DeliverBytes(Pattern(100)), StreamStep::Failed(p2p::kErrorTimedOut)};
     stream->Fire(SE_READ);
-    EXPECT_EQ(std::vector<int>{10060}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(WSAETIMEDOUT)}, m_log.receiveDone);
     EXPECT_EQ(1, stream->m_closes);
 }
 
@@ -374,7 +436,7 @@ TEST_F(FileStreamPumpTest, ReceiveEndsWithTheErrorOfAFailedFileWrite) {
 
     stream->m_reads = {StreamStep::DeliverBytes(Pattern(100))};
     stream->Fire(SE_READ);
-    EXPECT_EQ(std::vector<int>{ERROR_ACCESS_DENIED}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(ERROR_ACCESS_DENIED)}, m_log.receiveDone);
     EXPECT_EQ(INVALID_HANDLE_VALUE, pump.m_hFile);
     EXPECT_EQ(1, stream->m_closes);
 }
@@ -399,7 +461,7 @@ TEST_F(FileStreamPumpTest, ReceiveEndsWhenTheFileTakesOnlyPartOfAWrite) {
 
     stream->m_reads = {StreamStep::DeliverBytes(Pattern(16384))};
     stream->Fire(SE_READ);
-    EXPECT_EQ(std::vector<int>{ERROR_DISK_FULL}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(ERROR_DISK_FULL)}, m_log.receiveDone);
     EXPECT_EQ(INVALID_HANDLE_VALUE, pump.m_hFile);
     CloseHandle(server);
 }
@@ -452,7 +514,7 @@ TEST_F(FileStreamPumpTest, RestartClosesAndDeletesTheOldStreamWithoutNotifying) 
     const std::vector<char> data = Pattern(1000, 3);
     stream->m_reads = {StreamStep::DeliverBytes(data)};
     stream->Fire(SE_READ | SE_CLOSE);
-    EXPECT_EQ(std::vector<int>{0}, m_log.receiveDone);
+    EXPECT_EQ(Results{S_OK}, m_log.receiveDone);
     EXPECT_EQ(data, Contents(second));
 }
 
@@ -492,7 +554,7 @@ TEST_F(FileStreamPumpTest, RestartWithTheKeptStreamKeepsIt) {
     auto* stream = new CScriptedStream(&deleted);
     StartSending(pump, {}, stream);
     stream->Fire(SE_WRITE);
-    ASSERT_EQ(std::vector<int>{0}, m_log.sendDone);
+    ASSERT_EQ(Results{S_OK}, m_log.sendDone);
 
     const std::vector<char> data = Pattern(500);
     pump.m_nTotal = 500;
@@ -501,7 +563,7 @@ TEST_F(FileStreamPumpTest, RestartWithTheKeptStreamKeepsIt) {
     stream->m_writes = {StreamStep::AcceptUpTo(16384)};
     stream->Fire(SE_WRITE);
     EXPECT_EQ(data, stream->m_accepted);
-    EXPECT_EQ((std::vector<int>{0, 0}), m_log.sendDone);
+    EXPECT_EQ((Results{S_OK, S_OK}), m_log.sendDone);
 }
 
 TEST_F(FileStreamPumpTest, CloseWhenIdleClosesNothingAndAfterAnEndOnlyTheKeptStream) {
@@ -518,7 +580,7 @@ TEST_F(FileStreamPumpTest, CloseWhenIdleClosesNothingAndAfterAnEndOnlyTheKeptStr
     pump.Close();
     EXPECT_EQ(2, stream->m_closes);
     EXPECT_FALSE(deleted);
-    EXPECT_EQ(std::vector<int>{0}, m_log.sendDone);
+    EXPECT_EQ(Results{S_OK}, m_log.sendDone);
 }
 
 TEST_F(FileStreamPumpTest, DestructionClosesTheFileAndDeletesTheStream) {
@@ -551,10 +613,11 @@ TEST_F(FileStreamPumpTest, PumpDeletedInsideANotification) {
             pump->m_onDone = [pump] { delete pump; };
             stream->Fire(SE_WRITE);
         } else {
-            pump->m_nTotal = 1000;
+            // Short of the total, so that the data alone does not end it.
+            pump->m_nTotal = where == InProgress ? 2000 : 1000;
             ASSERT_TRUE(pump->StartReceive(TempPath(), stream));
             stream->m_reads = {StreamStep::DeliverBytes(Pattern(1000))};
-            if (where == InErrorEnd) stream->m_reads.push_back(StreamStep::Failed(10054));
+            if (where == InErrorEnd) stream->m_reads.push_back(StreamStep::Failed(p2p::kErrorReset));
             pump->m_onProgress = pump->m_onDone = [pump] { delete pump; };
             clock.m_now += 500;
             stream->Fire(where == InCloseEnd ? SE_CLOSE : SE_READ | SE_CLOSE);
@@ -563,6 +626,92 @@ TEST_F(FileStreamPumpTest, PumpDeletedInsideANotification) {
         EXPECT_EQ(where == InProgress ? 1 : 0, log.progress) << where;
         EXPECT_EQ(where == InSendEnd ? 1u : 0u, log.sendDone.size()) << where;
         EXPECT_EQ(where == InCloseEnd || where == InErrorEnd ? 1u : 0u, log.receiveDone.size()) << where;
+    }
+}
+
+// *** Transfers that stop moving ***
+
+// A peer that keeps the tunnel up but sends nothing, or a tunnel that never
+// opens, ends the transfer once no byte moved for the stall time-out.
+TEST_F(FileStreamPumpTest, TransferWithoutProgressEndsAfterTheStallTimeout) {
+    enum Kind { ReceiveStalls, SendNeverOpens, SendBlocked };
+    for (Kind kind : {ReceiveStalls, SendNeverOpens, SendBlocked}) {
+        SCOPED_TRACE(kind);
+        PumpLog log;
+        CTestPump pump(&log, &m_clock);
+        pump.SetStallTimeout(5000);
+        bool deleted = false;
+        auto* stream = new CScriptedStream(&deleted);
+        // Bytes move now and then, each time within the time-out.
+        std::function<void()> move;
+        if (kind == ReceiveStalls) {
+            pump.m_nTotal = 100000;
+            ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
+            move = [&] {
+                stream->m_reads.push_back(StreamStep::DeliverBytes(Pattern(100)));
+                stream->Fire(SE_READ);
+            };
+        } else {
+            StartSending(pump, Pattern(100000), stream);
+            move = [&] {
+                stream->m_writes = {StreamStep::AcceptUpTo(100), StreamStep::Blocked()};
+                stream->Fire(SE_WRITE);
+            };
+        }
+        if (kind != SendNeverOpens) {
+            for (int i = 0; i < 3; ++i) {
+                Advance(4999);
+                move();
+            }
+            // Events that move nothing do not count.
+            Advance(2000);
+            stream->Fire(SE_READ | SE_WRITE);
+            Advance(2999);
+        } else {
+            Advance(4999);
+        }
+        EXPECT_TRUE(log.sendDone.empty() && log.receiveDone.empty());
+        EXPECT_EQ(0, stream->m_closes);
+
+        Advance(1);
+        EXPECT_EQ(Results{DROMLET_E_TRANSFER_STALLED}, kind == ReceiveStalls ? log.receiveDone : log.sendDone);
+        EXPECT_EQ(ModeIdle, pump.m_mode);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, pump.m_hFile);
+        EXPECT_EQ(1, stream->m_closes);
+        EXPECT_FALSE(deleted);
+        // Nothing more is due: the check ended with the transfer.
+        Advance(60000);
+        EXPECT_EQ(1u, log.sendDone.size() + log.receiveDone.size());
+        EXPECT_EQ(-1, m_thread.GetDelay());
+    }
+}
+
+TEST_F(FileStreamPumpTest, StallCheckEndsWithTheTransferAndMayDeleteThePump) {
+    // The engine's setting gives the time-out (60 s when the registry has
+    // none); an end of any other kind ends the check too.
+    {
+        CTestPump pump(&m_log, &m_clock);
+        auto* stream = new CScriptedStream;
+        pump.m_nTotal = 1000;
+        ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
+        Advance(CEngineSettings::kDefaultTransferStallSeconds * 1000 - 1);
+        EXPECT_TRUE(m_log.receiveDone.empty());
+        stream->m_reads = {StreamStep::DeliverBytes(Pattern(1000))};
+        stream->Fire(SE_READ);
+        EXPECT_EQ(Results{S_OK}, m_log.receiveDone);
+        EXPECT_EQ(-1, m_thread.GetDelay());
+    }
+    {
+        PumpLog log;
+        auto* pump = new CTestPump(&log, &m_clock);
+        pump->SetStallTimeout(1000);
+        bool deleted = false;
+        pump->m_nTotal = 1000;
+        ASSERT_TRUE(pump->StartReceive(TempPath(), new CScriptedStream(&deleted)));
+        pump->m_onDone = [pump] { delete pump; };
+        Advance(1000);
+        EXPECT_EQ(Results{DROMLET_E_TRANSFER_STALLED}, log.receiveDone);
+        EXPECT_TRUE(deleted);
     }
 }
 
@@ -592,9 +741,9 @@ TEST_F(FileStreamPumpTest, ProgressComesAtMostEvery500MsAndNeverAfterTheEnd) {
 
     // An end by a stream error takes a last sample but tells no progress.
     m_clock.m_now = kStart + 5000;
-    stream->m_reads = {StreamStep::Failed(10054)};
+    stream->m_reads = {StreamStep::Failed(p2p::kErrorReset)};
     stream->Fire(SE_READ);
-    EXPECT_EQ(std::vector<int>{10054}, m_log.receiveDone);
+    EXPECT_EQ(Results{Cause(WSAECONNRESET)}, m_log.receiveDone);
     EXPECT_EQ(2, m_log.progress);
     m_clock.m_now += 1000;
     stream->Fire(SE_READ | SE_CLOSE);
@@ -626,6 +775,33 @@ TEST_F(FileStreamPumpTest, RateSpansTheLastSixSamples) {
 }
 
 // *** Status texts ***
+
+// Files of 2 GB and more: the percentage and the rate come out right up to
+// the largest 32-bit size.
+TEST_F(FileStreamPumpTest, ProgressTextOfLargeFiles) {
+    const struct {
+        UINT32 total;
+        UINT32 done;
+        const wchar_t* text;
+    } cases[] = {
+        {3000000000u, 1500000000u, L" (50.0% recvd at 1500000.0 kB/s)"},
+        {4000000000u, 3000000000u, L" (75.0% recvd at 3000000.0 kB/s)"},
+        {4294967295u, 4294967294u, L" (100.0% recvd at 4294967.3 kB/s)"},
+        {2147483648u, 1073741824u, L" (50.0% recvd at 1073741.8 kB/s)"},
+    };
+    for (const auto& c : cases) {
+        CTestPump pump(&m_log, &m_clock);
+        auto* stream = new CScriptedStream;
+        m_clock.m_now = kStart;
+        pump.m_nTotal = c.total;
+        ASSERT_TRUE(pump.StartReceive(TempPath(), stream));
+        // As though that much had come in during the first second.
+        pump.m_nDone = c.done;
+        m_clock.m_now = kStart + 1000;
+        stream->Fire(SE_READ);
+        EXPECT_STREQ(c.text, pump.StatusText(StatusProgress)) << c.total;
+    }
+}
 
 TEST_F(FileStreamPumpTest, StatusTextsOfTheFixedStates) {
     const CTestPump pump(&m_log, &m_clock);

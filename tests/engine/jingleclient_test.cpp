@@ -436,13 +436,14 @@ TEST(TalkText, ConvertsUtf8AndBoundsWhatComesIn) {
     EXPECT_FALSE(Parse(L"plain words"));
 }
 
-TEST(EngineSettings, ReadsTheStunServerAndLoopbackFromTheRegistry) {
+TEST(EngineSettings, ReadsItsValuesFromTheRegistry) {
     const wchar_t key[] = L"Software\\DromletTests\\EngineSettings";
     RegDeleteTreeW(HKEY_CURRENT_USER, key);
     CEngineSettings settings = CEngineSettings::Load(key);
     EXPECT_EQ(CEngineSettings::kDefaultStunServer, settings.stunServer);
     EXPECT_FALSE(settings.allowLoopback);
     EXPECT_EQ(30, settings.sessionTimeoutSeconds);
+    EXPECT_EQ(60u, settings.transferStallSeconds);
     EXPECT_EQ(p2p::SocketAddress(CEngineSettings::kDefaultStunServer, 19302), settings.StunAddress());
 
     HKEY hkey = nullptr;
@@ -466,6 +467,19 @@ TEST(EngineSettings, ReadsTheStunServerAndLoopbackFromTheRegistry) {
         setText(bad);
         EXPECT_EQ(CEngineSettings::kDefaultStunServer, CEngineSettings::Load(key).stunServer);
     }
+
+    // The stall time-out: 0 means the default, and a day is the most.
+    const struct {
+        DWORD value;
+        DWORD seconds;
+    } stalls[] = {{5, 5}, {0, 60}, {86400, 86400}, {1000000000, 86400}};
+    for (const auto& c : stalls) {
+        RegSetValueExW(hkey, L"TransferStallSeconds", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.value),
+                       sizeof(c.value));
+        EXPECT_EQ(c.seconds, CEngineSettings::Load(key).transferStallSeconds) << c.value;
+    }
+    RegSetValueExW(hkey, L"TransferStallSeconds", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"5"), 4);
+    EXPECT_EQ(60u, CEngineSettings::Load(key).transferStallSeconds);
     RegCloseKey(hkey);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\DromletTests");
 }

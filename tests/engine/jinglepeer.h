@@ -78,17 +78,17 @@ public:
     UINT32 done() const { return m_nDone; }
 
     std::function<void()> m_onProgress;
-    std::function<void(int)> m_onDone;
+    std::function<void(HRESULT)> m_onDone;
 
 protected:
     void OnProgress() override {
         if (m_onProgress) m_onProgress();
     }
-    void OnReceiveDone(int error) override {
-        if (m_onDone) m_onDone(error);
+    void OnReceiveDone(HRESULT result) override {
+        if (m_onDone) m_onDone(result);
     }
-    void OnSendDone(int error) override {
-        if (m_onDone) m_onDone(error);
+    void OnSendDone(HRESULT result) override {
+        if (m_onDone) m_onDone(result);
     }
 };
 

@@ -20,7 +20,7 @@ constexpr char kAliceJid[] = "alice@example.net/dromlet";
 constexpr UINT32 kFileSize = 20 * 1024 * 1024;
 constexpr DWORD kDeadline = 120000;
 
-CEngineSettings TestSettings(int timeoutSeconds = CEngineSettings::kDefaultSessionTimeoutSeconds) {
+CEngineSettings TestSettings(int timeoutSeconds = p2p::kDefaultSessionTimeoutSeconds) {
     CEngineSettings settings;
     settings.stunServer = "127.0.0.1";
     settings.allowLoopback = true;
@@ -32,14 +32,14 @@ CEngineSettings TestSettings(int timeoutSeconds = CEngineSettings::kDefaultSessi
 struct CPumpEnd {
     CPumpEnd() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~CPumpEnd() { CloseHandle(event); }
-    std::function<void(int)> Setter() {
-        return [this](int e) {
-            error = e;
+    std::function<void(HRESULT)> Setter() {
+        return [this](HRESULT result) {
+            error = result;
             SetEvent(event);
         };
     }
     HANDLE event;
-    std::atomic<int> error{-1};
+    std::atomic<HRESULT> error{-1};
 };
 
 class JingleTransferTest : public testing::Test {
@@ -91,8 +91,8 @@ TEST_F(JingleTransferTest, AcceptedTunnelMovesTheFile) {
 
     ASSERT_TRUE(WaitEvent(received.event, kDeadline));
     ASSERT_TRUE(WaitEvent(sent.event, kDeadline));
-    EXPECT_EQ(0, received.error);
-    EXPECT_EQ(0, sent.error);
+    EXPECT_EQ(S_OK, received.error.load());
+    EXPECT_EQ(S_OK, sent.error.load());
     bob->Call([&] {
         EXPECT_EQ(1, bob->m_acceptOffers);
         EXPECT_EQ(1, bob->m_tunnelOffers);
@@ -102,7 +102,10 @@ TEST_F(JingleTransferTest, AcceptedTunnelMovesTheFile) {
     EXPECT_TRUE(SameFileBytes(source, target));
     EXPECT_EQ(1, alice->m_pSendWatch->opens);
     EXPECT_EQ(1, bob->m_pReceiveWatch->opens);
-    EXPECT_EQ(0, bob->m_pReceiveWatch->closeError);
+    // Bob's pump ends at the announced size: Alice's close reaches it
+    // before that (with 0) or not at all, never with an error.
+    const int bobClose = bob->m_pReceiveWatch->closeError;
+    EXPECT_TRUE(bobClose == -1 || bobClose == 0) << bobClose;
     // Every session message that either side took was acknowledged.
     size_t bobAcks = 0;
     for (const CFakeTalkService::Sent& s : bob->m_talk.TakeSent()) bobAcks += StanzaKind(s.text) == "[result]";
@@ -116,7 +119,8 @@ TEST_F(JingleTransferTest, DeclinedTunnelIsNotAcceptedAndEndsInTheTimeout) {
     CPumpEnd sent;
     SendFile(Description(), &sent);
     ASSERT_TRUE(WaitEvent(sent.event, kDeadline));
-    EXPECT_NE(0, sent.error);
+    // The item learns the cause that came with the close.
+    EXPECT_EQ(HRESULT_FROM_WIN32(p2p::kErrorTimedOut), sent.error.load());
     EXPECT_EQ(p2p::kErrorTimedOut, alice->m_pSendWatch->closeError);
     EXPECT_EQ(0, alice->m_pSendWatch->opens);
     bob->Call([&] {
@@ -155,7 +159,7 @@ TEST_F(JingleTransferTest, CancelledSendEndsTheReceiverWithAnError) {
     ASSERT_TRUE(started);
     ASSERT_TRUE(WaitEvent(received.event, kDeadline));
     EXPECT_TRUE(cancelled);
-    EXPECT_NE(0, received.error);
+    EXPECT_TRUE(FAILED(received.error.load()));
     UINT32 done = 0;
     bob->Call([&] { done = bob->m_pReceive->done(); });
     EXPECT_GT(done, 0u);
@@ -176,7 +180,8 @@ TEST_F(JingleTransferTest, PeerThatNeverAnswersEndsInTheSessionTimeout) {
     CPumpEnd sent;
     SendFile(Description(), &sent);
     ASSERT_TRUE(WaitEvent(sent.event, kDeadline));
-    EXPECT_NE(0, sent.error);
+    // The item learns the cause that came with the close.
+    EXPECT_EQ(HRESULT_FROM_WIN32(p2p::kErrorTimedOut), sent.error.load());
     EXPECT_EQ(p2p::kErrorTimedOut, alice->m_pSendWatch->closeError);
     EXPECT_EQ(0, alice->m_pSendWatch->opens);
     EXPECT_EQ(0, bob->m_delivered);
@@ -184,4 +189,26 @@ TEST_F(JingleTransferTest, PeerThatNeverAnswersEndsInTheSessionTimeout) {
         // The ended session leaves once the queue has run.
         EXPECT_LE(alice->client()->session_manager()->session_count(), 1u);
     });
+}
+
+// Alice opens the tunnel and then writes nothing, but her stream keeps the
+// path alive: Bob's transfer ends in the stall time-out, checked on his
+// engine's thread, instead of staying in progress.
+TEST_F(JingleTransferTest, QuietSenderEndsTheReceiveInTheStallTimeout) {
+    StartPeers();
+    CPumpEnd received;
+    bob->m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch*) {
+        pump->SetStallTimeout(1000);
+        pump->m_onDone = received.Setter();
+    };
+    std::unique_ptr<p2p::StreamInterface> quiet;
+    ASSERT_TRUE(alice->Call([&] { quiet.reset(alice->client()->CreateTunnel(p2p::Jid(kBobJid), Description())); }));
+    ASSERT_TRUE(quiet);
+    ASSERT_TRUE(WaitEvent(received.event, 20000));
+    EXPECT_EQ(DROMLET_E_TRANSFER_STALLED, received.error.load());
+    bob->Call([&] {
+        EXPECT_EQ(1, bob->m_pReceiveWatch->opens);
+        EXPECT_EQ(0u, bob->m_pReceive->done());
+    });
+    alice->Call([&] { quiet.reset(); });
 }

@@ -35,7 +35,7 @@ public:
     void Close() override { ++m_closes; }
 
     // Raises SignalEvent; the stream may be gone when it returns.
-    void Fire(int events) { SignalEvent(this, events, 0); }
+    void Fire(int events, int error = 0) { SignalEvent(this, events, error); }
 
     std::deque<StreamStep> m_reads;
     std::deque<StreamStep> m_writes;

@@ -58,7 +58,7 @@ StreamState FakeStream::GetState() const {
 StreamResult FakeStream::Write(const void* data, size_t data_len, size_t* written, int* error) {
     if (!m_open) return SR_BLOCK;
     if (m_closed || !m_peer || m_error) {
-        if (error) *error = m_closed ? 10058 : m_error;
+        if (error) *error = m_closed ? kErrorShutdown : m_error;
         return SR_ERROR;
     }
     const size_t room = kBuffer - m_peer->m_in.size();

@@ -223,14 +223,14 @@ TEST(ReliableStreamTest, AbortIsSeenAsAnErrorByThePeer) {
     ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received > 200000; }, 60000));
     pair.streams[0]->Abort();
     EXPECT_TRUE(pair.terminated[0]);
-    EXPECT_EQ(ReliableStream::kErrorAborted, pair.terminateError[0]);
+    EXPECT_EQ(p2p::kErrorAborted, pair.terminateError[0]);
     ASSERT_TRUE(pair.net.RunUntil([&] { return pair.readerClosed; }, 60000));
-    EXPECT_EQ(ReliableStream::kErrorReset, pair.readerCloseError);
+    EXPECT_EQ(p2p::kErrorReset, pair.readerCloseError);
     EXPECT_EQ(p2p::SS_CLOSED, pair.streams[1]->GetState());
     uint8_t byte;
     int error = 0;
     EXPECT_EQ(p2p::SR_ERROR, pair.streams[1]->Read(&byte, 1, nullptr, &error));
-    EXPECT_EQ(ReliableStream::kErrorReset, error);
+    EXPECT_EQ(p2p::kErrorReset, error);
     EXPECT_EQ(p2p::SR_ERROR, pair.streams[0]->Write(&byte, 1, nullptr, &error));
 }
 
@@ -426,8 +426,8 @@ TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSile
     pair.net.Link(1).blackhole = true;
     int64_t cut = pair.net.Milliseconds();
     ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0] && pair.terminated[1]; }, cut + 120000));
-    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.terminateError[0]);
-    EXPECT_EQ(ReliableStream::kErrorTimedOut, pair.readerCloseError);
+    EXPECT_EQ(p2p::kErrorTimedOut, pair.terminateError[0]);
+    EXPECT_EQ(p2p::kErrorTimedOut, pair.readerCloseError);
     EXPECT_LE(pair.net.Milliseconds() - cut, ReliableStream::kDefaultIdleTimeoutMs + 1000);
 }
 
@@ -642,4 +642,64 @@ TEST(ReliableStreamTest, HandlerMayDeleteTheStream) {
     EXPECT_EQ(200000u, pair.bytesAtClose);
     // The writer learns of the reset from the deleted stream, or times out.
     ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0]; }, pair.net.Milliseconds() + 60000));
+}
+
+// A writer that closed with data still unacknowledged when the peer's
+// process froze learns that its close failed, within the idle time-out.
+TEST(ReliableStreamTest, CloseThatCannotFinishEndsWithAnErrorForTheWriter) {
+    StreamPair pair(19);
+    pair.total = 600000;  // fits the send buffer: written and closed at once
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.writerClosed && pair.received > 100000; }, 10000));
+    ASSERT_GT(pair.streams[0]->SegmentsInFlight(), 0u);
+    // Frozen: the peer hears nothing and says nothing, its timers stand still.
+    pair.net.End(1).onPacket = [](const uint8_t*, size_t) {};
+    pair.net.End(1).onTimer = [] {};
+    const int64_t frozen = pair.net.Milliseconds();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[0]; }, frozen + 120000));
+    EXPECT_LE(pair.net.Milliseconds() - frozen, p2p::ReliableStream::kDefaultIdleTimeoutMs + 1000);
+    EXPECT_EQ(p2p::kErrorTimedOut, pair.terminateError[0]);
+    EXPECT_TRUE(pair.writerEvents & p2p::SE_CLOSE);
+    EXPECT_EQ(p2p::kErrorTimedOut, pair.writerCloseError);
+    EXPECT_GT(pair.streams[0]->GetStats().timeouts, 0u);  // it was retransmitting all along
+
+    // A close that finishes tells the writer nothing more.
+    StreamPair clean(20);
+    ASSERT_TRUE(clean.Transfer(600000, 60000));
+    EXPECT_EQ(0, clean.terminateError[0]);
+    EXPECT_FALSE(clean.writerEvents & p2p::SE_CLOSE);
+}
+
+// The idle time-out counts from the last datagram heard from the peer,
+// acceptable or not: a peer that keeps retransmitting what we already have
+// (our ACKs are lost) is there.
+TEST(ReliableStreamTest, PeerHeardRetransmittingKeepsTheStreamUp) {
+    StreamPair pair(21);
+    pair.closeWhenDone = false;
+    pair.total = 10000;
+    std::vector<uint8_t> lastData;
+    ReliableStream* reader = pair.streams[1].get();
+    pair.net.End(1).onPacket = [&, reader](const uint8_t* d, size_t n) {
+        p2p::Segment seg;
+        if (p2p::ParseSegment(d, n, &seg) && seg.payload_len > 0) lastData.assign(d, d + n);
+        reader->OnPacket(d, n);
+    };
+    pair.Start();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.received == 10000; }, 10000));
+    ASSERT_FALSE(lastData.empty());
+    pair.net.Link(0).blackhole = true;
+    pair.net.Link(1).blackhole = true;
+    // Two idle time-outs of hearing only a duplicate every few seconds.
+    const int64_t cut = pair.net.Milliseconds();
+    for (int64_t t = cut; t < cut + 2 * p2p::ReliableStream::kDefaultIdleTimeoutMs; t += 5000) {
+        pair.net.RunUntil([] { return false; }, t);
+        pair.net.Inject(1, lastData);
+    }
+    EXPECT_FALSE(pair.terminated[1]);
+    EXPECT_FALSE(pair.readerClosed);
+    // Then silence: the time-out follows the last one heard.
+    const int64_t last = pair.net.Milliseconds();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return pair.terminated[1]; }, last + 120000));
+    EXPECT_EQ(p2p::kErrorTimedOut, pair.readerCloseError);
+    EXPECT_LE(pair.net.Milliseconds() - last, p2p::ReliableStream::kDefaultIdleTimeoutMs + 1000);
 }

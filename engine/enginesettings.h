@@ -2,7 +2,7 @@
 // than from the code.
 //
 // The STUN server and the loopback switch are read from the user's
-// registry, HKCU\Software\Dromlet:
+// registry, HKCU\Software\Dromlet (support/settings.h):
 //   StunServer     REG_SZ     the server's IPv4 address in dotted form; the
 //                             port is always 19302. Missing, or anything but
 //                             a dotted address (host names are never looked
@@ -19,13 +19,14 @@
 #include <string>
 
 #include "p2p/base/socketaddress.h"
+#include "support/settings.h"
 
 struct CEngineSettings {
     // A public STUN server listening on the STUN port.
     static constexpr char kDefaultStunServer[] = "74.125.250.129";
     static constexpr int kStunPort = 19302;
     static constexpr int kDefaultSessionTimeoutSeconds = 30;
-    static constexpr wchar_t kRegistryKey[] = L"Software\\Dromlet";
+    static constexpr const wchar_t* kRegistryKey = kSettingsKey;
 
     // Dotted IPv4 text.
     std::string stunServer = kDefaultStunServer;

@@ -5,6 +5,8 @@
 #include "module/dromletinterfaces.h"
 
 #include "classlib/atlstring.h"
+#include "items/detailsview.h"
+#include "items/shareditem.h"
 
 #include <gtest/gtest.h>
 

@@ -101,7 +101,12 @@ HRESULT CPlugin::AttachToSite(IUnknown* site) {
         hr = MakeHintItem(site);
         if (FAILED(hr)) return hr;
     }
-    if (!m_bHintShown) ShowHint();
+    // The hint stands in an empty list, also when the host emptied it
+    // before attaching us again.
+    if (LayoutItems(nullptr, nullptr) == 0) {
+        m_bHintShown = false;
+        ShowHint();
+    }
 
     if (!m_hWnd && !Create(nullptr)) return HRESULT_FROM_WIN32(GetLastError());
     return S_OK;

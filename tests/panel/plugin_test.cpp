@@ -184,6 +184,14 @@ TEST_F(PluginTest, AttachHandsOverThePanelAndListsTheHintForEitherKindOfSite) {
         CComPtr<IPanelHelper> spHelper;
         ASSERT_EQ(S_OK, spPlugin->QueryInterface(IID_IPanelHelper, reinterpret_cast<void**>(&spHelper)));
         spHelper->RemoveAllItems();
+
+        // Attached again to the emptied panel: a new engine and the hint, once.
+        ASSERT_EQ(S_OK, Attach(spPlugin, spSite));
+        EXPECT_NE(nullptr, plugin->GetEngine());
+        EXPECT_EQ(1u, Listed(spPlugin).size());
+        spHelper->RemoveAllItems();
+        ASSERT_EQ(S_OK, Attach(spPlugin, nullptr));
+        EXPECT_EQ(enginesBefore, EngineWindows());
     }
 }
 

@@ -20,8 +20,9 @@
 inline constexpr wchar_t HOST_NAME[] = L"SidebarHost";
 // Under HKCU: one subkey per registered plug-in, named by its CLSID in
 // registry form (upper case), with the REG_SZ values Title, Description and
-// Icon ("path,index"), and the REG_DWORD DisplayPlugin = 1 once the plug-in
-// registered as a display plug-in.
+// Icon ("path,index"), the REG_DWORD DisplayPlugin = 1 once the plug-in
+// registered as a display plug-in, and the subkey Values holding every value
+// the plug-in gave, in its order, as REG_SZ values named "0", "1", ...
 inline constexpr wchar_t HOST_PLUGINS_KEY[] = L"Software\\SidebarHost\\Plugins";
 
 // IPanelHelper AddItem flag: put the item at the top of the list; without

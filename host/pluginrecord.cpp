@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <cwchar>
 #include <new>
 
 #include "host/hoststate.h"
@@ -51,6 +52,46 @@ public:
     HKEY m_key = nullptr;
 };
 
+// The values in order, under the record's subkey kValuesKey as REG_SZ
+// values named by their index from "0".
+constexpr wchar_t kValuesKey[] = L"Values";
+
+CString IndexName(size_t index) {
+    wchar_t name[16];
+    swprintf(name, ARRAYSIZE(name), L"%u", static_cast<unsigned int>(index));
+    return CString(name);
+}
+
+HRESULT WriteValues(HKEY record, const std::vector<CString>& values) {
+    CRegKey key;
+    LSTATUS status = RegCreateKeyExW(record, kValuesKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                     nullptr, &key.m_key, nullptr);
+    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+    for (size_t i = 0; i < values.size(); ++i) {
+        HRESULT hr = SetString(key.m_key, IndexName(i), values[i]);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+// Reads "0", "1", ... up to the first that is missing; no subkey, no values.
+HRESULT ReadValues(HKEY record, std::vector<CString>& values) {
+    values.clear();
+    CRegKey key;
+    LSTATUS status = RegOpenKeyExW(record, kValuesKey, 0, KEY_QUERY_VALUE, &key.m_key);
+    if (status == ERROR_FILE_NOT_FOUND) return S_OK;
+    if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+    for (size_t i = 0;; ++i) {
+        const CString name = IndexName(i);
+        status = RegGetValueW(key.m_key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, nullptr);
+        if (status == ERROR_FILE_NOT_FOUND) return S_OK;
+        CString value;
+        HRESULT hr = GetString(key.m_key, name, value);
+        if (FAILED(hr)) return hr;
+        values.push_back(std::move(value));
+    }
+}
+
 }  // namespace
 
 HRESULT CPluginRecord::CanonicalClsid(PCWSTR text, UINT length, CString& clsid) {
@@ -84,7 +125,7 @@ HRESULT CPluginRecord::Write() const {
     const CString path = RecordKey(m_clsid);
     CRegKey key;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_SET_VALUE, nullptr, &key.m_key, nullptr);
+                                     KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &key.m_key, nullptr);
     if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
     hr = SetString(key.m_key, L"Title", m_title);
     if (SUCCEEDED(hr)) hr = SetString(key.m_key, L"Description", m_description);
@@ -95,6 +136,7 @@ HRESULT CPluginRecord::Write() const {
                                 sizeof(one));
         hr = HRESULT_FROM_WIN32(status);
     }
+    if (SUCCEEDED(hr)) hr = WriteValues(key.m_key, m_values);
     if (FAILED(hr)) Remove(m_clsid);  // no half record
     return hr;
 }
@@ -116,6 +158,12 @@ HRESULT CPluginRecord::Read(PCWSTR clsid, CPluginRecord& record) {
     status = RegGetValueW(key.m_key, nullptr, L"DisplayPlugin", RRF_RT_REG_DWORD, nullptr, &display, &bytes);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(status);
     read.m_displayPlugin = status == ERROR_SUCCESS && display != 0;
+    try {
+        hr = ReadValues(key.m_key, read.m_values);
+    } catch (...) {
+        hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
     record = std::move(read);
     return S_OK;
 }

@@ -16,6 +16,9 @@ public:
     CString m_description;
     CString m_icon;  // "path,index"
     bool m_displayPlugin = false;
+    // Every registration value as the plug-in gave it, names and values in
+    // turn and in its order, names the host ignores included.
+    std::vector<CString> m_values;
 
     // The registry form of a CLSID text: exactly "{XXXXXXXX-XXXX-XXXX-
     // XXXX-XXXXXXXXXXXX}" in hexadecimal digits of either case; anything

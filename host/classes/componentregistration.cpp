@@ -49,6 +49,8 @@ HRESULT ReadPairs(const VARIANT& values, CPluginRecord& record) {
         if (SUCCEEDED(hr) && name.IsEmpty()) hr = E_INVALIDARG;
         if (SUCCEEDED(hr)) hr = TextOf(elements[i + 1], text);
         if (SUCCEEDED(hr)) {
+            record.m_values.push_back(name);
+            record.m_values.push_back(text);
             if (CString* field = FieldOf(record, name)) *field = std::move(text);
         }
     }

@@ -42,6 +42,8 @@ public:
     CPanelWindow& Panel() noexcept { return m_panel; }
     CDetailsPane& Details() noexcept { return m_details; }
     CModalAnswerer& Answerer() noexcept { return m_answerer; }
+    // What the site reports of the panel's size; NULL before Open.
+    IPanelMetrics* Metrics() noexcept { return m_pSite; }
     // Resizes the window so the panel gets width x height.
     void SetPanelSize(int width, int height);
 

@@ -28,7 +28,7 @@ bool ParseSize(const wchar_t* text, int& value) {
 }  // namespace
 
 const wchar_t* CHostOptions::Usage() noexcept {
-    return L"usage: sidebar --clsid={CLSID} [--user=ADDRESS] [--friend=NAME|ADDRESS[|yes|no[|IMAGE]]]...\n"
+    return L"usage: sidebar [--clsid={CLSID}] [--user=ADDRESS] [--friend=NAME|ADDRESS[|yes|no[|IMAGE]]]...\n"
            L"               [--port=N] [--talk-config=FILE] [--no-relay] [--no-drop]\n"
            L"               [--width=PIXELS] [--height=PIXELS] [--stdin | --script=FILE] [--hidden]\n";
 }
@@ -38,7 +38,7 @@ HRESULT CHostOptions::Parse(int argc, wchar_t** argv, CString* error) {
         if (error) *error = why;
         return E_INVALIDARG;
     };
-    bool haveClsid = false;
+    m_clsid = CLSID_DefaultPlugin;
     for (int i = 1; i < argc; ++i) {
         const wchar_t* arg = argv[i];
         const wchar_t* value = nullptr;
@@ -50,7 +50,6 @@ HRESULT CHostOptions::Parse(int argc, wchar_t** argv, CString* error) {
         if (StartsWith(arg, L"--clsid=", &value)) {
             if (FAILED(CLSIDFromString(const_cast<LPWSTR>(value), &m_clsid)))
                 return fail(CString(L"not a CLSID: ") + value);
-            haveClsid = true;
         } else if (wcscmp(arg, L"--no-drop") == 0) {
             m_dropSupport = false;
         } else if (wcscmp(arg, L"--no-relay") == 0) {
@@ -70,7 +69,6 @@ HRESULT CHostOptions::Parse(int argc, wchar_t** argv, CString* error) {
             return fail(CString(L"unknown option: ") + arg);
         }
     }
-    if (!haveClsid) return fail(L"--clsid is required");
     if (m_stdin && !m_script.IsEmpty()) return fail(L"--stdin and --script exclude each other");
     if (m_relay && m_talk.GetUser().IsEmpty()) return fail(L"--user is required to reach the talk relay (or --no-relay)");
     return S_OK;

@@ -1,16 +1,21 @@
 // CHostOptions: the host program's command line.
 //
-//   sidebar --clsid={CLSID} [--user=ADDRESS --friend=NAME|ADDRESS[|SHAREABLE[|IMAGE]]...]
+//   sidebar [--clsid={CLSID}] [--user=ADDRESS --friend=NAME|ADDRESS[|SHAREABLE[|IMAGE]]...]
 //           [--port=N] [--talk-config=FILE] [--no-drop] [--width=N --height=N]
 //           [--stdin | --script=FILE] [--hidden] [--no-relay]
 //
-// The talk options are those of CTalkSettings (docs/hostrelay.md).
+// The talk options are those of CTalkSettings (docs/hostrelay.md). Without
+// --clsid the host runs Dromlet.dll's plug-in.
 #pragma once
 
 #include <windows.h>
 
 #include "classlib/atlstring.h"
 #include "host/relay/talksettings.h"
+
+// Dromlet's plug-in class, the one a person tries in the host.
+inline constexpr CLSID CLSID_DefaultPlugin = {
+    0xBEDA5344, 0xF34E, 0x4B27, {0xB8, 0xA1, 0x3E, 0x19, 0x3F, 0xD9, 0x20, 0x51}};
 
 class CHostOptions {
 public:

@@ -12,8 +12,10 @@ std::wstring FromBstr(BSTR text) {
 
 HRESULT CPluginHost::Load(REFCLSID clsid) {
     if (m_spPlugin) return E_UNEXPECTED;
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                            reinterpret_cast<void**>(&m_spPlugin));
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&m_spPlugin));
+    if (SUCCEEDED(hr)) m_clsid = clsid;
+    return hr;
 }
 
 HRESULT CPluginHost::Attach(IUnknown* site) {

@@ -38,6 +38,8 @@ public:
     void Detach() noexcept;
     bool IsAttached() const noexcept { return m_attached; }
     IUnknown* GetPlugin() const noexcept { return m_spPlugin; }
+    // The class it was made from; CLSID_NULL before Load.
+    const CLSID& GetPluginClsid() const noexcept { return m_clsid; }
 
     // IPluginEvents OnNotification(code).
     HRESULT Notify(int code);
@@ -67,5 +69,6 @@ private:
     HRESULT GetPanelHelper(IPanelHelper** helper) const;
 
     CComPtr<IUnknown> m_spPlugin;
+    CLSID m_clsid = CLSID_NULL;
     bool m_attached = false;
 };

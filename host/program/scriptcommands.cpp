@@ -8,6 +8,7 @@
 #include "host/program/hostdataobject.h"
 #include "host/program/menurunner.h"
 #include "host/program/scripttokens.h"
+#include "host/pluginrecord.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string Escape(const std::wstring& text, bool bars = true) {
 }
 
 const char kHelp[] =
-    "ok commands: list, item I, count, title, paste-text TEXT, paste-url URL, paste-file PATH, "
+    "ok commands: list, item I, count, title, about, bounds I, metrics, registration, paste-text TEXT, paste-url URL, paste-file PATH, "
     "paste-picture BMP, drop-file PATH, answer-share NAME, answer-share-cancel, answer-message BUTTON, "
     "answer-save PATH, last-answer, pending-answers, menu I|panel LABEL, menu-entries I|panel, "
     "invoke I|panel OFFSET, open I, select I, details I, save I PATH, remove I, remove-all, "
@@ -286,6 +287,41 @@ std::string CScriptCommands::Run(const Words& w) {
         HRESULT hr = host.GetPanelState(&spState);
         if (SUCCEEDED(hr)) hr = spState->GetTitle(&title);
         return FAILED(hr) ? Result(hr) : "ok " + Utf8FromWide(std::wstring_view(title, title.Length()));
+    }
+    if (c == "about") {
+        CComPtr<IHostPanelState> spState;
+        CComBSTR about;
+        HRESULT hr = host.GetPanelState(&spState);
+        if (SUCCEEDED(hr)) hr = spState->GetAboutText(&about);
+        return FAILED(hr) ? Result(hr) : "ok " + Escape(std::wstring(about, about.Length()), false);
+    }
+    if (c == "bounds") {
+        if (n != 2) return usage("bounds I");
+        if ((index = ItemIndex(w[1], &error)) < 0) return error;
+        CComPtr<IUnknown> spItem;
+        RECT bounds = {};
+        HRESULT hr = host.GetItem(index, &spItem);
+        if (SUCCEEDED(hr)) hr = CPluginHost::GetItemBounds(spItem, bounds);
+        if (FAILED(hr)) return Result(hr);
+        return "ok " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+               std::to_string(bounds.right - bounds.left) + " " + std::to_string(bounds.bottom - bounds.top);
+    }
+    if (c == "metrics") {
+        IPanelMetrics* metrics = m_frame.Metrics();
+        int width = 0, height = 0;
+        HRESULT hr = metrics ? metrics->GetWidth(&width) : E_UNEXPECTED;
+        if (SUCCEEDED(hr)) hr = metrics->GetHeight(&height);
+        return FAILED(hr) ? Result(hr) : "ok " + std::to_string(width) + " " + std::to_string(height);
+    }
+    if (c == "registration") {
+        wchar_t clsid[39] = {};
+        StringFromGUID2(host.GetPluginClsid(), clsid, ARRAYSIZE(clsid));
+        CPluginRecord record;
+        HRESULT hr = CPluginRecord::Read(clsid, record);
+        if (FAILED(hr)) return Result(hr, "no host registration");
+        std::string out = std::string("ok ") + (record.m_displayPlugin ? "display-plugin" : "component");
+        for (const CString& value : record.m_values) out += " | " + Escape(value.GetString());
+        return out;
     }
     if (c == "paste-text" || c == "paste-url" || c == "paste-file" || c == "paste-picture") {
         if (n != 2) return usage("paste-text TEXT | paste-url URL | paste-file PATH | paste-picture BMP");

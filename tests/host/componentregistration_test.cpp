@@ -117,6 +117,9 @@ TEST_F(ComponentRegistration, WithoutRegisterTheRecordIsNoDisplayPluginAndUnfini
     EXPECT_FALSE(record.m_displayPlugin);
     EXPECT_TRUE(record.m_title.IsEmpty());
     EXPECT_TRUE(record.m_icon.IsEmpty());
+    // Every value is kept as given, in order, the ignored name included.
+    const std::vector<CString> given = {L"Title", L"", L"Homepage", L"http://example.com/"};
+    EXPECT_TRUE(record.m_values == given);
 
     // A second registration replaces the whole record once it finishes;
     // one released before Finish changes nothing.

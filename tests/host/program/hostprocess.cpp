@@ -71,6 +71,14 @@ CHostProcess::~CHostProcess() {
 }
 
 bool CHostProcess::Start(const std::vector<std::string>& arguments) {
+    return Launch(L" --clsid={6D1C3E2A-8B4F-4C71-9E55-3A2B1C0D9F11}", arguments);
+}
+
+bool CHostProcess::StartDefault(const std::vector<std::string>& arguments) {
+    return Launch(std::wstring(), arguments);
+}
+
+bool CHostProcess::Launch(const std::wstring& plugin, const std::vector<std::string>& arguments) {
     const wchar_t* program = _wgetenv(L"DROMLET_SIDEBAR");
     if (!program) return false;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
@@ -82,7 +90,7 @@ bool CHostProcess::Start(const std::vector<std::string>& arguments) {
     }
     SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = Quote(program) + L" --clsid={6D1C3E2A-8B4F-4C71-9E55-3A2B1C0D9F11} --stdin";
+    std::wstring command = Quote(program) + plugin + L" --stdin";
     for (const std::string& argument : arguments) command += L" " + Quote(WideFromUtf8(argument));
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -161,4 +169,28 @@ int CHostProcess::Quit() {
     DWORD code = 0;
     GetExitCodeProcess(m_process, &code);
     return static_cast<int>(code);
+}
+
+int CountPixels(const std::wstring& path, COLORREF color) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
+    CloseHandle(file);
+    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return -1;
+    const auto* header = reinterpret_cast<const BITMAPFILEHEADER*>(bytes.data());
+    const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data() + sizeof(BITMAPFILEHEADER));
+    if (info->biBitCount != 24 || info->biWidth <= 0 || info->biHeight <= 0) return -1;
+    const DWORD stride = (static_cast<DWORD>(info->biWidth) * 3 + 3) & ~3u;
+    if (bytes.size() < header->bfOffBits + static_cast<size_t>(stride) * static_cast<size_t>(info->biHeight))
+        return -1;
+    int count = 0;
+    for (LONG y = 0; y < info->biHeight; ++y)
+        for (LONG x = 0; x < info->biWidth; ++x) {
+            const auto* p = reinterpret_cast<const BYTE*>(bytes.data() + header->bfOffBits + y * stride + x * 3);
+            if (RGB(p[2], p[1], p[0]) == color) ++count;
+        }
+    return count;
 }

@@ -27,6 +27,8 @@ public:
     // Starts sidebar.exe (DROMLET_SIDEBAR) with the test plug-in, --stdin
     // and these further arguments (UTF-8).
     bool Start(const std::vector<std::string>& arguments);
+    // The same with the host's default plug-in, Dromlet.dll (no --clsid).
+    bool StartDefault(const std::vector<std::string>& arguments);
     // Sends one line and answers the answer line; "" and a test failure
     // when none comes within the deadline, after which the host is ended.
     std::string Command(const std::string& line, DWORD deadline = kAnswerTime);
@@ -38,6 +40,7 @@ public:
     int Quit();
 
 private:
+    bool Launch(const std::wstring& plugin, const std::vector<std::string>& arguments);
     // Ends a host that stopped answering, so that nothing waits on it again.
     void Abandon(const std::string& why);
 
@@ -47,6 +50,10 @@ private:
     std::string m_waitingFor;   // the line whose answer is awaited
     bool m_abandoned = false;
 };
+
+// How many pixels of a 24-bit bitmap file (a host's screenshot) have
+// exactly this colour; -1 when the file cannot be read as one.
+int CountPixels(const std::wstring& path, COLORREF color);
 
 // A new empty folder in the test prefix's temporary folder for one test's
 // files, never one left by an earlier run (process ids repeat under Wine);

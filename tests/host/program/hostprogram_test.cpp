@@ -71,22 +71,6 @@ void WriteFileText(const std::wstring& path, const std::string& text) {
     WriteBytes(path, text);
 }
 
-// How many pixels of a 24-bit screenshot have exactly this colour.
-int CountPixels(const std::wstring& path, COLORREF color) {
-    const std::string bytes = ReadFileText(path);
-    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return -1;
-    const auto* header = reinterpret_cast<const BITMAPFILEHEADER*>(bytes.data());
-    const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data() + sizeof(BITMAPFILEHEADER));
-    const DWORD stride = (static_cast<DWORD>(info->biWidth) * 3 + 3) & ~3u;
-    int count = 0;
-    for (LONG y = 0; y < info->biHeight; ++y)
-        for (LONG x = 0; x < info->biWidth; ++x) {
-            const auto* p = reinterpret_cast<const BYTE*>(bytes.data() + header->bfOffBits + y * stride + x * 3);
-            if (RGB(p[2], p[1], p[0]) == color) ++count;
-        }
-    return count;
-}
-
 class HostProgram : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()) << "no test folder"; }

@@ -1,0 +1,142 @@
+// CPlugin: the plug-in object that the sidebar host creates by CLSID_Dromlet
+// and attaches to its panel through IObjectWithSite. It owns the sharing
+// engine of the panel and keeps the panel's list: items go in at the top,
+// the hint item stands alone while nothing else is listed, and every listed
+// item gets this object as its site, through which its Remove reaches
+// IItemContainer.
+//
+// The panel's own behaviour (title, icons, the list) is the host's
+// PanelHelper, aggregated blindly: every IID the map does not list goes to
+// it, so CPlugin asks itself for IPanelHelper whenever it needs it.
+//
+// Lifetime: created empty by the class object (one module lock while it
+// lives). SetSite(site) attaches: icons, title and about text to the panel,
+// the talk service from the site, then the engine, the hint item and the
+// hidden panel window; a site without the talk service leaves the object
+// half attached (only the panel texts handed over). SetSite(NULL) detaches:
+// the window and the engine go, the hint item and the talk service stay
+// until the object goes. Listed items hold this object as their site, so
+// the host must empty the list (or release the items) to end the cycle.
+//
+// Streams that the engine handed to payload items outlive it safely: when
+// the engine goes, each one is cut from its tunnel (its peer is sent a
+// terminate), raises no further event and answers every call with an
+// error, so an item that still holds one never reaches the deleted engine.
+#pragma once
+
+#include <winsock2.h>  // before windows.h, for the engine
+#include <windows.h>
+#include <ocidl.h>
+#include <oleidl.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+#include "classlib/comcoclass.h"
+#include "classlib/commap.h"
+#include "classlib/comobjectroot.h"
+#include "classlib/comptr.h"
+#include "classlib/objectwithsiteimpl.h"
+#include "classlib/windowimpl.h"
+#include "engine/itemoffersink.h"
+#include "items/shareditem.h"
+#include "module/dromletinterfaces.h"
+#include "resources/resource.h"
+
+class CJingleClient;
+
+class CPlugin : public CComObjectRoot,
+                public CComCoClass<CPlugin, &CLSID_Dromlet>,
+                public IPluginEvents,
+                public IObjectWithSiteImpl<CPlugin>,
+                public IContextMenu,
+                public IItemOfferSink,
+                public IItemContainer,
+                public IDropTarget,
+                public CWindowImpl<CPlugin, CWindow, CNullTraits> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(IDR_PLUGIN)
+
+    BEGIN_COM_MAP(CPlugin)
+        COM_INTERFACE_ENTRY(IPluginEvents)
+        COM_INTERFACE_ENTRY_IID(IID_IPluginEvents2, IPluginEvents)
+        COM_INTERFACE_ENTRY(IItemContainer)
+        COM_INTERFACE_ENTRY(IObjectWithSite)
+        COM_INTERFACE_ENTRY(IDropTarget)
+        COM_INTERFACE_ENTRY(IContextMenu)
+        COM_INTERFACE_ENTRY_AUTOAGGREGATE_BLIND(CLSID_PanelHelper, m_spPanelHelperInner)
+    END_COM_MAP()
+
+    // The hidden panel window carries the panel's deferred work.
+    BEGIN_MSG_MAP(CPlugin)
+    END_MSG_MAP()
+
+    CPlugin();
+    ~CPlugin() override;
+    // Deletes the engine while the object is still whole.
+    void FinalRelease() noexcept;
+
+    // Attaches to `site`, or detaches with NULL (called by SetSite once the
+    // site is stored).
+    HRESULT OnSetSite(IUnknown* site) noexcept;
+
+    // Puts `item` (any listed object) at the top of the panel's list and
+    // makes this object its site; the host's AddItem error is answered, the
+    // site is set anyway.
+    HRESULT AddItem(IUnknown* item) noexcept;
+    // Places the listed items one under another at the panel's width less
+    // 8 pixels and the common item height: `top` (not yet listed) first,
+    // `skip` passed over. Either may be NULL. Answers how many elements the
+    // host's list held, passed-over ones included; *skipListed, when given,
+    // tells whether `skip` was among them.
+    int LayoutItems(IUnknown* top, IUnknown* skip, bool* skipListed = nullptr) noexcept;
+
+    // *** IPluginEvents methods ***
+    STDMETHOD(Reserved3)(LONG_PTR /*arg*/) override { return S_OK; }
+    // Code PLUGIN_NOTIFY_LAYOUT measures the common item height and lays
+    // the list out again; S_OK for every code.
+    STDMETHOD(OnNotification)(int code) override;
+    STDMETHOD(OnTalkMessage)(IUnknown* from, BSTR text) override;
+    STDMETHOD(Reserved8)(LONG_PTR /*arg*/) override { return S_OK; }
+
+    // *** IContextMenu methods ***
+    STDMETHOD(QueryContextMenu)(HMENU menu, UINT index, UINT first, UINT last, UINT flags) override;
+    STDMETHOD(InvokeCommand)(CMINVOKECOMMANDINFO* info) override;
+    STDMETHOD(GetCommandString)(UINT_PTR command, UINT type, UINT* reserved, CHAR* name, UINT size) override;
+
+    // *** IItemOfferSink methods ***
+    bool AcceptOffer(const p2p::Jid& from, const std::string& description) override;
+    void OnTunnelOffer(const p2p::Jid& from, const std::string& description, p2p::StreamInterface* stream) override;
+
+    // *** IItemContainer methods ***
+    // Takes the item out of the list; the hint returns when it was the only one.
+    STDMETHOD_(void, RemoveItem)(IUnknown* item) override;
+
+    // *** IDropTarget methods ***
+    STDMETHOD(DragEnter)(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+    STDMETHOD(DragOver)(DWORD keys, POINTL point, DWORD* effect) override;
+    STDMETHOD(DragLeave)() override;
+    STDMETHOD(Drop)(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+
+    // For tests: the engine, or NULL while none is made.
+    CJingleClient* GetEngine() const noexcept { return m_pJingleClient.get(); }
+
+    CComPtr<IUnknown> m_spPanelHelperInner;  // the aggregated PanelHelper, NULL until first needed
+
+private:
+    HRESULT GetPanelHelper(IPanelHelper** helper) noexcept;
+    HRESULT AttachToSite(IUnknown* site);
+    void DetachFromSite() noexcept;
+    HRESULT ShowPanelTexts(IPanelHelper* helper);
+    HRESULT MakeHintItem(IUnknown* site);
+    void ShowHint() noexcept;
+    HRESULT MeasureItemHeight(int width) noexcept;
+
+    CComPtr<ITalkService> m_spTalkService;
+    std::unique_ptr<CJingleClient> m_pJingleClient;
+    CComPtr<IUnknown> m_spHintItem;
+    bool m_bHintShown = false;
+    int m_nItemHeight = 0;
+    bool m_bDropAcceptable = false;
+    CComPtr<ISharedItem> m_spDroppedItem;
+};

@@ -50,14 +50,7 @@ protected:
         return date;
     }
 
-    static HRESULT Invoke(IUnknown* item, LPCSTR verb) {
-        CComPtr<IContextMenu> menu;
-        EXPECT_EQ(S_OK, item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)));
-        CMINVOKECOMMANDINFO info = {};
-        info.cbSize = sizeof(info);
-        info.lpVerb = verb;
-        return menu->InvokeCommand(&info);
-    }
+    static HRESULT Invoke(IUnknown* item, LPCSTR verb) { return InvokeItemCommand(item, verb); }
 };
 
 constexpr DATE kOneMinute = 1.0 / (24 * 60);

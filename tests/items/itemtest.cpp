@@ -60,3 +60,13 @@ STDMETHODIMP_(void) CTestContainer::RemoveItem(IUnknown* item) {
         return;
     }
 }
+
+HRESULT InvokeItemCommand(IUnknown* item, LPCSTR verb) {
+    CComPtr<IContextMenu> menu;
+    EXPECT_EQ(S_OK, item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)));
+    if (!menu) return E_NOINTERFACE;
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = verb;
+    return menu->InvokeCommand(&info);
+}

@@ -133,3 +133,7 @@ public:
 };
 
 using CTestSharedItem = CTestKind<false>;
+
+// The item's IContextMenu InvokeCommand with lpVerb, as the host's menu
+// runs a chosen entry.
+HRESULT InvokeItemCommand(IUnknown* item, LPCSTR verb);

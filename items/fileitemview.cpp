@@ -36,6 +36,14 @@ STDMETHODIMP CFileItemView::SetFlags(const int* flags) {
     return S_OK;
 }
 
+// *** IOleInPlaceObject methods ***
+
+STDMETHODIMP CFileItemView::SetObjectRects(LPCRECT position, LPCRECT clip) {
+    if (!position || !clip) return E_POINTER;
+    if (!IsRectEmpty(&m_rcPos)) return S_OK;
+    return IOleInPlaceObjectWindowlessImpl<CFileItemView>::SetObjectRects(position, clip);
+}
+
 // The icon centred in the bounds, its lower edge at the middle; under it the
 // display name in bold and the type name, each centred on one line.
 HRESULT CFileItemView::OnDrawAdvanced(ATL_DRAWINFO& di) {

@@ -6,9 +6,9 @@
 // commands (showitemmenu.h).
 //
 // It runs with a window of its own or windowless, as its container allows;
-// either way its messages reach the same message map. SetObjectRects keeps
-// the rectangle of the activation: the view draws into whatever bounds each
-// drawing call gives.
+// either way its messages reach the same message map. It keeps the
+// rectangle of its activation (SetObjectRects takes only that one) and
+// draws into whatever bounds each drawing call gives.
 //
 // Lifetime: made only by CFileItem::CreateDetailsView, which binds the item
 // and hands out IDetailsViewFlags with one reference. The view holds its
@@ -66,7 +66,9 @@ public:
     STDMETHOD(SetFlags)(const int* flags) override;
 
     // *** IOleInPlaceObject methods ***
-    STDMETHOD(SetObjectRects)(LPCRECT /*position*/, LPCRECT /*clip*/) override { return S_OK; }
+    // The activation places the view through here; later calls change
+    // nothing.
+    STDMETHOD(SetObjectRects)(LPCRECT position, LPCRECT clip) override;
 
     HRESULT OnDrawAdvanced(ATL_DRAWINFO& di) override;
 

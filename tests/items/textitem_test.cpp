@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/utf8conversion.h"
 #include "items/descriptionnames.h"
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
 #include "tests/common/shelllog.h"
-#include "tests/common/testtext.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/testdata.h"
 
@@ -93,7 +93,7 @@ protected:
 // The file the recorder was handed: its line is the quoted path.
 std::wstring PathOf(const std::string& line) {
     if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::wstring();
-    return Wide(line.substr(1, line.size() - 2));
+    return WideFromUtf8(line.substr(1, line.size() - 2));
 }
 
 std::string FileBytes(const std::wstring& path) {
@@ -144,7 +144,7 @@ TEST_F(TextItem, ClipboardTextBecomesAnItemWithItsHeadingSnippetAndIcons) {
         EXPECT_EQ(c.text, entry.snippet);
         EXPECT_EQ(L"", entry.subtitle);  // local data: no sender
         EXPECT_TRUE(entry.images);
-        EXPECT_EQ(Utf8(c.text), Described(item)->BodyText());  // CR LF and all
+        EXPECT_EQ(Utf8FromWide(c.text), Described(item)->BodyText());  // CR LF and all
     }
 }
 

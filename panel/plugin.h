@@ -29,7 +29,9 @@
 // opens a tunnel for it. Talk messages from friends are routed by the
 // namespace of their root: session stanzas to the engine, item
 // descriptions to the factory chain; tunnels are accepted only from an
-// address in the friend list.
+// address in the friend list exactly as it is written (letter case
+// counting), and a tunnel's stream that no received item took is closed
+// and deleted, so that the sender's transfer ends in an error.
 //
 // Modal loops: the dialog and every message box run one on the host's
 // thread, during which the host may deliver talk messages, remove items,
@@ -130,7 +132,9 @@ public:
     // inline description) describes, received from `friendObject`; answers
     // whether one was listed. When no kind recognises the element, the
     // bug-report prompt names the friend, now or (`promptLater`) from the
-    // panel window. The stream stays the caller's.
+    // panel window. A received item that takes the stream listens to its
+    // events and deletes it when done; one it did not take stays the
+    // caller's (COfferedStream tells which).
     bool OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element, p2p::StreamInterface* stream,
                      bool promptLater = false) noexcept;
 

@@ -184,7 +184,6 @@ private:
     // The friend whose address is exactly `from`'s text, first in the
     // friend list; false when there is none.
     bool FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept;
-    void PromptUnrecognized(IUnknown* friendObject) noexcept;
 
     // The panel menu's commands.
     HRESULT Paste() noexcept;

@@ -31,6 +31,19 @@ bool SameAddress(BSTR a, const std::wstring& b) {
     return length == b.size() && (length == 0 || wmemcmp(a, b.data(), length) == 0);
 }
 
+// A friend's name as the texts show it: a NULL BSTR is the empty name.
+PCWSTR DisplayName(const CComBSTR& name) {
+    return name.m_str ? name.m_str : L"";
+}
+
+// The display name of a friend object; NULL when it has none.
+CComBSTR FriendName(IUnknown* friendObject) {
+    CComBSTR name;
+    CComQIPtr<IFriend> spFriend(friendObject);
+    if (spFriend) spFriend->GetDisplayName(&name);
+    return name;
+}
+
 // The description that Describe hands out, deleted on every path.
 struct ElementOut {
     p2p::XmlElement* element = nullptr;
@@ -90,10 +103,8 @@ HRESULT CPlugin::SendToFriend(ISharedItem* item, IUnknown* friendObject) {
     if (!m_pJingleClient) return E_UNEXPECTED;
     CComQIPtr<IContentItemEx> spEntry(item);
     if (spEntry) {
-        CComBSTR name;
-        spFriend->GetDisplayName(&name);
         CString line;
-        line.FormatMessage(IDS_TO, static_cast<BSTR>(name));
+        line.FormatMessage(IDS_TO, DisplayName(FriendName(friendObject)));
         spEntry->SetSource(CComBSTR(line));
     }
     hr = AddItem(item);
@@ -140,15 +151,14 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
     CComPtr<ISharedItem> spItem;
     const HRESULT hr = CreateItemFromXml(friendObject, element, stream, &spItem);
     if (FAILED(hr)) {
+        const CComBSTR name = FriendName(friendObject);
         if (!promptLater) {
-            PromptUnrecognized(friendObject);
+            // Modal: the caller holds this object across it.
+            PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, DisplayName(name));
             return false;
         }
-        CComQIPtr<IFriend> spFriend(friendObject);
-        CComBSTR name;
-        if (spFriend) spFriend->GetDisplayName(&name);
         try {
-            m_unrecognizedFrom.emplace_back(name.m_str ? name.m_str : L"");
+            m_unrecognizedFrom.emplace_back(DisplayName(name));
         } catch (const std::bad_alloc&) {
             return false;  // no prompt, the rest as without
         }
@@ -158,13 +168,6 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
     if (!spItem) return false;
     AddItem(spItem);
     return true;
-}
-
-void CPlugin::PromptUnrecognized(IUnknown* friendObject) noexcept {
-    CComQIPtr<IFriend> spFriend(friendObject);
-    CComBSTR name;
-    if (spFriend) spFriend->GetDisplayName(&name);
-    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, static_cast<BSTR>(name));
 }
 
 LRESULT CPlugin::OnOfferUnrecognized(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {

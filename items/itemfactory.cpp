@@ -4,16 +4,25 @@
 
 #include "items/fileitem.h"
 #include "items/itemchain.h"
+#include "items/textitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 1> kDataImporters{CreateFileItemFromData};
+constexpr std::array<ItemDataImporter, 2> kDataImporters{
+    // picture, URL
+    CreateTextItemFromData,
+    CreateFileItemFromData,
+};
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 1> kXmlReaders{CreateFileItemFromXml};
+constexpr std::array<ItemXmlReader, 2> kXmlReaders{
+    // picture, URL
+    CreateTextItemFromXml,
+    CreateFileItemFromXml,
+};
 
 }  // namespace
 

@@ -248,7 +248,7 @@ TEST_F(FileItemView, TheViewKeepsItsItemAfterTheListLetItGo) {
     CComPtr<IItemContainer> site = CTestContainer::Make(&container);
     container->List(item);
     item.Release();
-    EXPECT_EQ(S_OK, InvokeItemCommand(container->m_listed.at(0), MAKEINTRESOURCEA(CMD_REMOVE_OR_CANCEL)));
+    EXPECT_EQ(S_OK, InvokeCommand(container->m_listed.at(0), MAKEINTRESOURCEA(CMD_REMOVE_OR_CANCEL)));
     EXPECT_TRUE(container->m_listed.empty());
     EXPECT_TRUE(Exists(path));  // the item lives on in its view
     CComQIPtr<IViewObject> drawing(view);

@@ -1,5 +1,7 @@
 #include "tests/items/filetest.h"
 
+#include <shlobj.h>
+
 #include "classlib/utf8conversion.h"
 #include "items/descriptionnames.h"
 #include "p2p/xml/xmlelement.h"
@@ -65,7 +67,9 @@ bool FileItemTest::Exists(const std::wstring& path) {
 }
 
 CComPtr<ISharedItem> FileItemTest::Drop(const std::vector<std::wstring>& paths, HRESULT* hr, bool quiet) {
-    CComPtr<IDataObject> data = CDropData::Make(paths);
+    CTestData* offer = nullptr;
+    CComPtr<IDataObject> data = CTestData::Make(&offer);
+    if (!paths.empty()) offer->Offer(CF_HDROP, DropList(paths));
     ISharedItem* made = nullptr;
     const HRESULT answer = CreateFileItemFromData(data, quiet, &made);
     if (hr) *hr = answer;
@@ -129,7 +133,7 @@ std::vector<FileItemTest::MenuEntry> FileItemTest::MenuOf(IUnknown* item, UINT f
 }
 
 HRESULT FileItemTest::Invoke(IUnknown* item, UINT offset) {
-    return InvokeItemCommand(item, MAKEINTRESOURCEA(offset));
+    return InvokeCommand(item, MAKEINTRESOURCEA(offset));
 }
 
 CScriptedStream* NewStream(bool* deleted) {
@@ -138,4 +142,15 @@ CScriptedStream* NewStream(bool* deleted) {
 
 std::vector<char> Bytes(const std::string& text) {
     return std::vector<char>(text.begin(), text.end());
+}
+
+std::string DropList(const std::vector<std::wstring>& names) {
+    DROPFILES header = {};
+    header.pFiles = sizeof(header);
+    header.fWide = TRUE;
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    for (const std::wstring& name : names)
+        bytes.append(reinterpret_cast<const char*>(name.c_str()), (name.size() + 1) * sizeof(WCHAR));
+    bytes.append(sizeof(WCHAR), '\0');  // the empty name that ends the list
+    return bytes;
 }

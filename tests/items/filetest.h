@@ -10,7 +10,7 @@
 
 #include "items/fileitem.h"
 #include "tests/engine/scriptedstream.h"
-#include "tests/items/dropdata.h"
+#include "tests/items/testdata.h"
 #include "tests/items/itemtest.h"
 
 class FileItemTest : public HostTest {
@@ -59,6 +59,8 @@ protected:
     std::wstring m_folder;  // the test's own, with its final backslash
 };
 
+// A drop list (DROPFILES, wide names) as the bytes of a CF_HDROP block.
+std::string DropList(const std::vector<std::wstring>& names);
 // A stream that the tests script and whose deletion they see.
 CScriptedStream* NewStream(bool* deleted = nullptr);
 std::vector<char> Bytes(const std::string& text);

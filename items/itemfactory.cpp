@@ -3,16 +3,25 @@
 #include <array>
 
 #include "items/itemchain.h"
+#include "items/textitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 0> kDataImporters{};
+constexpr std::array<ItemDataImporter, 1> kDataImporters{
+    // picture, URL
+    CreateTextItemFromData,
+    // single file
+};
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 0> kXmlReaders{};
+constexpr std::array<ItemXmlReader, 1> kXmlReaders{
+    // picture, URL
+    CreateTextItemFromXml,
+    // file
+};
 
 }  // namespace
 

@@ -20,6 +20,8 @@ bool Pump(const std::function<bool()>& done, double timeoutSeconds) {
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&msg);
             if (done()) return true;
+            // A flood may never let the queue run empty.
+            if (Seconds() >= deadline) return false;
         }
         if (done()) return true;
         if (Seconds() >= deadline) return false;

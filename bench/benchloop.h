@@ -9,6 +9,6 @@
 // Seconds since some fixed point, from the performance counter.
 double Seconds();
 // Dispatches every window message of the thread until `done` holds;
-// false when `timeoutSeconds` passed first.
+// false when `timeoutSeconds` passed first, also while messages keep coming.
 bool Pump(const std::function<bool()>& done, double timeoutSeconds);
 double Rate(uint64_t bytes, double seconds);

@@ -7,9 +7,10 @@
 //
 //   floodbench [datagrams per second] [runs]     (default 10000, 3)
 //
-// One flooding thread sends at most 10,000 a second (a Wine sendto costs
-// 55-75 us), so higher rates use several. The aim: the flooded rate at least
-// half the clean one.
+// One flooding thread sends at most 5,000 a second (a Wine sendto costs
+// 55-75 us, more on a busy machine), so higher rates use several; each line
+// tells the rate reached. The aim: the flooded rate at least half the clean
+// one.
 #include "bench/benchloop.h"
 #include "bench/channelpair.h"
 #include "engine/win32msgsocketserver.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr uint64_t kBytes = 32ull * 1024 * 1024;
 constexpr double kTimeoutSeconds = 120;
-constexpr uint32_t kPerFlooder = 10000;
+constexpr uint32_t kPerFlooder = 5000;
 
 struct CResult {
     bool connected = false;

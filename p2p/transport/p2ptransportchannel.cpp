@@ -465,9 +465,10 @@ void P2PTransportChannel::OnSelected(int socketId, const StunAddress& remote) {
     for (const auto& port : m_tcpPorts)
         port->KeepOnly(port->id() == socketId ? m_selectedRemote : SocketAddress());
     m_lastSentNoted = m_clock->Milliseconds();
-    PostSettlePorts();
     m_pendingWritable = true;
     PostSignals();
+    // After the signal, which the stream waits for.
+    PostSettlePorts();
 }
 
 void P2PTransportChannel::PostSettlePorts() {

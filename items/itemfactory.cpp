@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "items/imageitem.h"
 #include "items/itemchain.h"
 
 namespace {
@@ -9,10 +10,16 @@ namespace {
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 0> kDataImporters{};
+constexpr std::array<ItemDataImporter, 1> kDataImporters{
+    CreateImageItemFromData,
+    // URL, text, single file
+};
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 0> kXmlReaders{};
+constexpr std::array<ItemXmlReader, 1> kXmlReaders{
+    CreateImageItemFromXml,
+    // URL, text, file
+};
 
 }  // namespace
 

@@ -110,7 +110,8 @@ CComPtr<IDataObject> CTestDibData::Make(std::string bytes, CTestDibData** data) 
 
 STDMETHODIMP CTestDibData::QueryGetData(FORMATETC* format) {
     if (!format) return E_POINTER;
-    if (format->cfFormat != CF_DIB && (format->cfFormat != CF_TEXT || m_text.empty())) return DV_E_FORMATETC;
+    const bool dib = format->cfFormat == CF_DIB && m_offersDib;
+    if (!dib && (format->cfFormat != CF_TEXT || m_text.empty())) return DV_E_FORMATETC;
     return format->tymed & TYMED_HGLOBAL ? S_OK : DV_E_TYMED;
 }
 

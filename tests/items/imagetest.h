@@ -44,7 +44,8 @@ std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int* width = nullptr, int* heig
 bool NearColour(uint32_t a, uint32_t b);
 
 // Clipboard or drop data that offers `bytes` as CF_DIB on TYMED_HGLOBAL,
-// a fresh block for every request, and nothing else.
+// a fresh block of exactly that size for every request, and other formats
+// (DV_E_FORMATETC) only as its fields say.
 class CTestDibData : public CComObjectRoot, public IDataObject {
 public:
     BEGIN_COM_MAP(CTestDibData)
@@ -76,7 +77,8 @@ public:
     }
 
     std::string m_bytes;
-    std::string m_text;  // offered as CF_TEXT too when not empty
+    std::string m_text;       // offered as CF_TEXT too when not empty
+    bool m_offersDib = true;  // false: no CF_DIB at all
 };
 
 // An image item made from `spec`'s DIB by the importer, with one

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "items/imageitem.h"
+#include "items/showitemmenu.h"
 
 namespace {
 
@@ -66,6 +67,13 @@ void CImageItemView::Scale(LONG width, LONG height) {
     }
     if (sourceDC) DeleteDC(sourceDC);
     ReleaseDC(nullptr, screen);
+}
+
+LRESULT CImageItemView::OnContextMenu(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
+    // The item stays whole for the menu's loop, whatever happens to the view.
+    CComPtr<IContextMenu> item = m_spItem;
+    if (item) ShowItemMenu(item);
+    return 0;
 }
 
 // *** IDetailsViewFlags methods ***

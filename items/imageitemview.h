@@ -57,6 +57,7 @@ public:
     END_COM_MAP()
 
     BEGIN_MSG_MAP(CImageItemView)
+        MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
         CHAIN_MSG_MAP(CComControl<CImageItemView>)
     END_MSG_MAP()
 
@@ -79,6 +80,9 @@ public:
     HRESULT OnDrawAdvanced(ATL_DRAWINFO& di) override;
 
 private:
+    // The item's content commands (ShowItemMenu); none while it has no picture.
+    LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
     // Makes the scaled bitmap for a rectangle of width x height.
     void Scale(LONG width, LONG height);
     void DropScaled();

@@ -4,21 +4,26 @@
 
 #include "items/imageitem.h"
 #include "items/itemchain.h"
+#include "items/textitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 1> kDataImporters{
+constexpr std::array<ItemDataImporter, 2> kDataImporters{
     CreateImageItemFromData,
-    // URL, text, single file
+    // URL
+    CreateTextItemFromData,
+    // single file
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 1> kXmlReaders{
+constexpr std::array<ItemXmlReader, 2> kXmlReaders{
     CreateImageItemFromXml,
-    // URL, text, file
+    // URL
+    CreateTextItemFromXml,
+    // file
 };
 
 }  // namespace

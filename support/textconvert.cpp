@@ -1,7 +1,10 @@
 #include "support/textconvert.h"
 
+#include <climits>
+#include <cstring>
 #include <cwctype>
 
+#include "classlib/atlexception.h"
 #include "classlib/utf8conversion.h"
 
 CString CollapseWhitespace(const CString& text) {
@@ -28,4 +31,38 @@ CString ToCrLf(const std::string& utf8) {
         result += ch;
     }
     return result;
+}
+
+namespace {
+
+std::string Narrow(UINT codePage, const CString& text) {
+    std::string narrow;
+    const int length = text.GetLength();
+    if (length == 0) return narrow;
+    // At most four bytes per UTF-16 unit in any code page.
+    if (length > INT_MAX / 4) AtlThrow(E_OUTOFMEMORY);
+    const int bytes = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return narrow;
+    narrow.resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(codePage, 0, text, length, &narrow[0], bytes, nullptr, nullptr);
+    return narrow;
+}
+
+}  // namespace
+
+std::string ToUtf8(const CString& text) { return Narrow(CP_UTF8, text); }
+
+std::string ToAnsi(const CString& text) { return Narrow(CP_THREAD_ACP, text); }
+
+CString FromAnsi(const char* text, size_t maxBytes) {
+    CString wide;
+    if (!text) return wide;
+    const void* end = std::memchr(text, '\0', maxBytes);
+    const size_t bytes = end ? static_cast<size_t>(static_cast<const char*>(end) - text) : maxBytes;
+    if (bytes == 0) return wide;
+    if (bytes > static_cast<size_t>(INT_MAX)) AtlThrow(E_OUTOFMEMORY);
+    const int length = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), nullptr, 0);
+    if (length <= 0) return wide;
+    MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), wide.GetBufferSetLength(length), length);
+    return wide;
 }

@@ -21,6 +21,7 @@
 #include "tests/engine/scriptedstream.h"
 #include "tests/items/imagetest.h"
 #include "tests/items/itemtest.h"
+#include "tests/items/testdata.h"
 
 namespace {
 
@@ -214,18 +215,21 @@ TEST_F(ImageItem, APastedPictureIsListedWithItsSizeTheImageIconsAndNoStatus) {
 }
 
 TEST_F(ImageItem, DataWithAPictureAndTextBecomesAPictureAndDataWithoutNoneOfIt) {
-    CTestDibData* data = nullptr;
-    CComPtr<IDataObject> both = CTestDibData::Make(MakePackedDib({32, 0, BI_RGB, 4, 2}), &data);
-    data->m_text = "some text";
+    CTestData* data = nullptr;
+    CComPtr<IDataObject> both = CTestData::Make(&data);
+    data->Offer(CF_DIB, MakePackedDib({32, 0, BI_RGB, 4, 2}));
+    data->OfferAnsi("some text");
     ISharedItem* made = nullptr;
     ASSERT_EQ(S_OK, CreateItemFromData(both, false, &made));
     CComPtr<ISharedItem> item;
     item.Attach(made);
     EXPECT_EQ(L"Image: 4x2", Heading(item));
 
-    data->m_offersDib = false;  // text only: the chain goes past the picture
+    // Text only: the picture's importer passes on the data object's answer.
+    CComPtr<IDataObject> text = CTestData::Make(&data);
+    data->OfferAnsi("some text");
     made = nullptr;
-    EXPECT_EQ(DV_E_FORMATETC, CreateImageItemFromData(both, false, &made));
+    EXPECT_EQ(DV_E_FORMATETC, CreateImageItemFromData(text, false, &made));
     EXPECT_FALSE(made);
 }
 
@@ -302,7 +306,7 @@ TEST_F(ImageItem, CopyPlacesTheDibOfThePictureOnTheClipboard) {
     EXPECT_EQ(13, header.biWidth);
     EXPECT_EQ(5, header.biHeight);
     // Pasted back, it is the same picture.
-    CComPtr<IDataObject> data = CTestDibData::Make(dib);
+    CComPtr<IDataObject> data = DibData(dib);
     ISharedItem* made = nullptr;
     ASSERT_EQ(S_OK, CreateImageItemFromData(data, false, &made));
     CComPtr<ISharedItem> pasted(made);

@@ -1,5 +1,7 @@
 #include "tests/items/imagetest.h"
 
+#include "tests/items/testdata.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -100,41 +102,15 @@ bool NearColour(uint32_t a, uint32_t b) {
     return true;
 }
 
-CComPtr<IDataObject> CTestDibData::Make(std::string bytes, CTestDibData** data) {
-    CComObject<CTestDibData>* object = nullptr;
-    if (FAILED(CComObject<CTestDibData>::CreateInstance(&object))) return nullptr;
-    object->m_bytes = std::move(bytes);
-    if (data) *data = object;
-    return CComPtr<IDataObject>(object);
-}
-
-STDMETHODIMP CTestDibData::QueryGetData(FORMATETC* format) {
-    if (!format) return E_POINTER;
-    const bool dib = format->cfFormat == CF_DIB && m_offersDib;
-    if (!dib && (format->cfFormat != CF_TEXT || m_text.empty())) return DV_E_FORMATETC;
-    return format->tymed & TYMED_HGLOBAL ? S_OK : DV_E_TYMED;
-}
-
-STDMETHODIMP CTestDibData::GetData(FORMATETC* format, STGMEDIUM* medium) {
-    if (!format || !medium) return E_POINTER;
-    HRESULT hr = QueryGetData(format);
-    if (FAILED(hr)) return hr;
-    const std::string& bytes = format->cfFormat == CF_DIB ? m_bytes : m_text;
-    // Exactly the bytes given: the importer must stay within what GlobalSize reports.
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!block) return E_OUTOFMEMORY;
-    if (!bytes.empty()) {
-        std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-        GlobalUnlock(block);
-    }
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = block;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
+CComPtr<IDataObject> DibData(const std::string& bytes) {
+    CTestData* data = nullptr;
+    CComPtr<IDataObject> object = CTestData::Make(&data);
+    if (data) data->Offer(CF_DIB, bytes);
+    return object;
 }
 
 CComPtr<ISharedItem> ImportImage(const DibSpec& spec, CComObject<CImageItem>** object) {
-    CComPtr<IDataObject> data = CTestDibData::Make(MakePackedDib(spec));
+    CComPtr<IDataObject> data = DibData(MakePackedDib(spec));
     ISharedItem* made = nullptr;
     if (FAILED(CreateImageItemFromData(data, false, &made)) || !made) return nullptr;
     if (object) *object = static_cast<CComObject<CImageItem>*>(made);

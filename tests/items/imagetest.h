@@ -43,43 +43,9 @@ std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int* width = nullptr, int* heig
 // Whether two colours are the same within what 5-bit channels keep.
 bool NearColour(uint32_t a, uint32_t b);
 
-// Clipboard or drop data that offers `bytes` as CF_DIB on TYMED_HGLOBAL,
-// a fresh block of exactly that size for every request, and other formats
-// (DV_E_FORMATETC) only as its fields say.
-class CTestDibData : public CComObjectRoot, public IDataObject {
-public:
-    BEGIN_COM_MAP(CTestDibData)
-        COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
-    static CComPtr<IDataObject> Make(std::string bytes, CTestDibData** data = nullptr);
-
-    // *** IDataObject methods ***
-    STDMETHOD(GetData)(FORMATETC* format, STGMEDIUM* medium) override;
-    STDMETHOD(GetDataHere)(FORMATETC* /*format*/, STGMEDIUM* /*medium*/) override { return E_NOTIMPL; }
-    STDMETHOD(QueryGetData)(FORMATETC* format) override;
-    STDMETHOD(GetCanonicalFormatEtc)(FORMATETC* /*in*/, FORMATETC* out) override {
-        if (out) out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHOD(SetData)(FORMATETC* /*format*/, STGMEDIUM* /*medium*/, BOOL /*release*/) override { return E_NOTIMPL; }
-    STDMETHOD(EnumFormatEtc)(DWORD /*direction*/, IEnumFORMATETC** formats) override {
-        if (formats) *formats = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHOD(DAdvise)(FORMATETC* /*format*/, DWORD /*flags*/, IAdviseSink* /*sink*/, DWORD* /*cookie*/) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    STDMETHOD(DUnadvise)(DWORD /*cookie*/) override { return OLE_E_ADVISENOTSUPPORTED; }
-    STDMETHOD(EnumDAdvise)(IEnumSTATDATA** advises) override {
-        if (advises) *advises = nullptr;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-
-    std::string m_bytes;
-    std::string m_text;       // offered as CF_TEXT too when not empty
-    bool m_offersDib = true;  // false: no CF_DIB at all
-};
+// Clipboard or drop data that offers exactly `bytes` as CF_DIB and nothing
+// else (testdata.h).
+CComPtr<IDataObject> DibData(const std::string& bytes);
 
 // An image item made from `spec`'s DIB by the importer, with one
 // reference for the caller; object, when given, gets the item itself.

@@ -1,6 +1,7 @@
 // The factory chains' loop over links of the tests' own (order, the first
 // success ends it, the caller's one reference, S_FALSE, the last failure),
-// and what the two chains answer while no kind has joined them.
+// and what the two chains answer for data and descriptions that no kind
+// takes.
 #include "items/itemchain.h"
 #include "items/itemfactory.h"
 
@@ -9,6 +10,7 @@
 
 #include "p2p/xml/xmlelement.h"
 #include "tests/items/itemtest.h"
+#include "tests/items/testdata.h"
 
 namespace {
 
@@ -98,44 +100,9 @@ TEST_F(ItemChain, AChainWithoutLinksAnswersWhatAllRefusingWouldAnswer) {
     EXPECT_EQ(nullptr, item);
 }
 
-namespace {
-
-// Data without any format.
-class CEmptyData : public CComObjectRoot, public IDataObject {
-public:
-    BEGIN_COM_MAP(CEmptyData)
-        COM_INTERFACE_ENTRY(IDataObject)
-    END_COM_MAP()
-
-    // *** IDataObject methods ***
-    STDMETHOD(GetData)(FORMATETC* /*format*/, STGMEDIUM* /*medium*/) override { return DV_E_FORMATETC; }
-    STDMETHOD(GetDataHere)(FORMATETC* /*format*/, STGMEDIUM* /*medium*/) override { return DV_E_FORMATETC; }
-    STDMETHOD(QueryGetData)(FORMATETC* /*format*/) override { return DV_E_FORMATETC; }
-    STDMETHOD(GetCanonicalFormatEtc)(FORMATETC* /*in*/, FORMATETC* out) override {
-        if (out) out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHOD(SetData)(FORMATETC* /*format*/, STGMEDIUM* /*medium*/, BOOL /*release*/) override { return E_NOTIMPL; }
-    STDMETHOD(EnumFormatEtc)(DWORD /*direction*/, IEnumFORMATETC** formats) override {
-        if (formats) *formats = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHOD(DAdvise)(FORMATETC* /*format*/, DWORD /*flags*/, IAdviseSink* /*sink*/, DWORD* /*cookie*/) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    STDMETHOD(DUnadvise)(DWORD /*cookie*/) override { return OLE_E_ADVISENOTSUPPORTED; }
-    STDMETHOD(EnumDAdvise)(IEnumSTATDATA** advises) override {
-        if (advises) *advises = nullptr;
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-};
-
-}  // namespace
-
 TEST_F(ItemChain, DataThatNoKindTakesAnswersTheMissingFormat) {
-    CComObject<CEmptyData>* object = nullptr;
-    ASSERT_EQ(S_OK, CComObject<CEmptyData>::CreateInstance(&object));
-    CComPtr<IDataObject> data(object);
+    CComPtr<IDataObject> data = CTestData::Make();  // offers nothing
+    ASSERT_TRUE(data);
     for (bool quiet : {false, true}) {
         ISharedItem* item = reinterpret_cast<ISharedItem*>(1);
         EXPECT_EQ(DV_E_FORMATETC, CreateItemFromData(data, quiet, &item));
@@ -148,7 +115,8 @@ TEST_F(ItemChain, DataThatNoKindTakesAnswersTheMissingFormat) {
 }
 
 TEST_F(ItemChain, ADescriptionThatNoKindRecognisesIsInvalid) {
-    for (const char* text : {"<text xmlns='urn:dromlet:item'>hello</text>", "<file title='a.txt' size='1'/>",
+    for (const char* text : {"<text>hello</text>", "<text xmlns='urn:other'>hello</text>",
+                             "<file xmlns='urn:dromlet:item' title='a.txt' size='1'/>",
                              "<message xmlns='jabber:client'/>"}) {
         std::unique_ptr<p2p::XmlElement> element = p2p::XmlElement::ForStr(text);
         ASSERT_TRUE(element) << text;

@@ -49,15 +49,6 @@ protected:
         SystemTimeToVariantTime(&now, &date);
         return date;
     }
-
-    static HRESULT Invoke(IUnknown* item, LPCSTR verb) {
-        CComPtr<IContextMenu> menu;
-        EXPECT_EQ(S_OK, item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)));
-        CMINVOKECOMMANDINFO info = {};
-        info.cbSize = sizeof(info);
-        info.lpVerb = verb;
-        return menu->InvokeCommand(&info);
-    }
 };
 
 constexpr DATE kOneMinute = 1.0 / (24 * 60);
@@ -234,16 +225,16 @@ TEST_F(ItemFrame, CommandsByOffset) {
     CComPtr<ISharedItem> item = CTestSharedItem::Make(nullptr, &object);
     ASSERT_TRUE(item);
     object->m_openResult = E_ACCESSDENIED;
-    EXPECT_EQ(E_ACCESSDENIED, Invoke(item, MAKEINTRESOURCEA(CMD_OPEN)));  // Open's own answer
+    EXPECT_EQ(E_ACCESSDENIED, InvokeCommand(item, MAKEINTRESOURCEA(CMD_OPEN)));  // Open's own answer
     EXPECT_EQ(1, object->m_opens);
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_COPY)));
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(7)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_COPY)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(7)));
     // A verb string is no offset, whatever its pointer's value.
-    EXPECT_EQ(S_OK, Invoke(item, "open"));
+    EXPECT_EQ(S_OK, InvokeCommand(item, "open"));
     EXPECT_EQ(1, object->m_opens);
     EXPECT_EQ(std::vector<UINT>({CMD_COPY, 7u}), object->m_commands);
     // The removal offset of another kind is just another offset.
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_REMOVE_OR_CANCEL)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_REMOVE_OR_CANCEL)));
     EXPECT_EQ(std::vector<UINT>({CMD_COPY, 7u, CMD_REMOVE_OR_CANCEL}), object->m_commands);
     CComPtr<IContextMenu> menu;
     ASSERT_EQ(S_OK, item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)));
@@ -266,7 +257,7 @@ TEST_F(ItemFrame, RemoveAsksTheSiteToTakeTheItemOutAndTheLastReleaseDestroysIt) 
 
     // The host runs the menu's removal with a reference of its own.
     CComPtr<IUnknown> hostReference(identity);
-    EXPECT_EQ(S_OK, Invoke(identity, MAKEINTRESOURCEA(CMD_REMOVE)));
+    EXPECT_EQ(S_OK, InvokeCommand(identity, MAKEINTRESOURCEA(CMD_REMOVE)));
     EXPECT_EQ(std::vector<IUnknown*>({identity}), container->m_removed);
     EXPECT_TRUE(container->m_listed.empty());
     EXPECT_EQ(1, CTestSharedItem::s_live);
@@ -283,10 +274,10 @@ TEST_F(ItemFrame, RemovalIsRemovedOnlyWhenTheItemLetsIt) {
     ASSERT_TRUE(item);
     container->List(item);
     object->m_keepOnRemoving = true;
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_REMOVE)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_REMOVE)));
     EXPECT_TRUE(container->m_removed.empty());
     object->m_keepOnRemoving = false;
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_REMOVE)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_REMOVE)));
     EXPECT_EQ(1u, container->m_removed.size());
 }
 
@@ -294,7 +285,7 @@ TEST_F(ItemFrame, RemoveWithoutASiteOrWithoutAContainerDoesNothing) {
     CComObject<CTestSharedItem>* object = nullptr;
     CComPtr<ISharedItem> item = CTestSharedItem::Make(nullptr, &object);
     ASSERT_TRUE(item);
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_REMOVE)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_REMOVE)));
     EXPECT_EQ(S_OK, object->Remove());
 
     // A site that is no container.
@@ -302,7 +293,7 @@ TEST_F(ItemFrame, RemoveWithoutASiteOrWithoutAContainerDoesNothing) {
     CComPtr<IObjectWithSite> withSite;
     ASSERT_EQ(S_OK, item->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)));
     ASSERT_EQ(S_OK, withSite->SetSite(notAContainer));
-    EXPECT_EQ(S_OK, Invoke(item, MAKEINTRESOURCEA(CMD_REMOVE)));
+    EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_REMOVE)));
     ASSERT_EQ(S_OK, withSite->SetSite(nullptr));
     EXPECT_EQ(2, CTestSharedItem::s_live);
 }

@@ -34,6 +34,16 @@ STDMETHODIMP CTestFriend::GetImageIndex(int* image) {
     return S_OK;
 }
 
+HRESULT InvokeCommand(IUnknown* item, LPCSTR verb) {
+    CComPtr<IContextMenu> menu;
+    HRESULT hr = item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu));
+    if (FAILED(hr)) return hr;
+    CMINVOKECOMMANDINFO info = {};
+    info.cbSize = sizeof(info);
+    info.lpVerb = verb;
+    return menu->InvokeCommand(&info);
+}
+
 CComPtr<IItemContainer> CTestContainer::Make(CTestContainer** container) {
     CComObject<CTestContainer>* object = nullptr;
     if (FAILED(CComObject<CTestContainer>::CreateInstance(&object))) return nullptr;

@@ -35,6 +35,10 @@ public:
     bool m_hasName = true;
 };
 
+// The item's context-menu command `verb` (an offset as MAKEINTRESOURCEA,
+// or a verb string), run as the host runs it.
+HRESULT InvokeCommand(IUnknown* item, LPCSTR verb);
+
 // The panel object as an item sees it: IItemContainer, holding the items
 // it lists the way the host's list does, and letting go of one when it is
 // removed.

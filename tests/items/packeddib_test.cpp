@@ -158,7 +158,7 @@ TEST_F(PackedDib, MalformedBlocksAreRefusedAndTheChainGoesOn) {
         }
         EXPECT_FALSE(dib.info);
 
-        CComPtr<IDataObject> data = CTestDibData::Make(c.bytes);
+        CComPtr<IDataObject> data = DibData(c.bytes);
         ISharedItem* item = nullptr;
         // An empty block cannot even be locked (E_UNEXPECTED); the rest are not DIBs.
         EXPECT_EQ(c.bytes.empty() ? E_UNEXPECTED : E_INVALIDARG, CreateImageItemFromData(data, false, &item));
@@ -220,7 +220,7 @@ TEST_F(PackedDib, BitmapToDibKeepsThePixelsAndReadsBackAsTheSamePicture) {
     const std::string bytes(static_cast<const char*>(GlobalLock(block)), size);
     GlobalUnlock(block);
     GlobalFree(block);
-    CComPtr<IDataObject> data = CTestDibData::Make(bytes);
+    CComPtr<IDataObject> data = DibData(bytes);
     ISharedItem* made = nullptr;
     ASSERT_EQ(S_OK, CreateImageItemFromData(data, false, &made));
     CComPtr<ISharedItem> copy(made);

@@ -10,6 +10,7 @@
 #include "classlib/axwindow.h"
 #include "items/descriptionnames.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/topdowndib.h"
 #include "tests/engine/scriptedstream.h"
 #include "tests/items/imagetest.h"
 #include "tests/items/itemtest.h"
@@ -26,13 +27,7 @@ public:
     static constexpr int kOrigin = 250;
 
     CSurface() {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = kSize;
-        info.bmiHeader.biHeight = -kSize;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = TopDownDibInfo(kSize, kSize);
         m_dc = CreateCompatibleDC(nullptr);
         m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
         m_old = SelectObject(m_dc, m_bitmap);

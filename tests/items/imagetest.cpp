@@ -1,5 +1,6 @@
 #include "tests/items/imagetest.h"
 
+#include "tests/common/topdowndib.h"
 #include "tests/items/testdata.h"
 
 #include <cstdlib>
@@ -77,13 +78,7 @@ std::string MakePackedDib(const DibSpec& spec) {
 std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int* width, int* height) {
     BITMAP described = {};
     if (!GetObjectW(bitmap, sizeof(described), &described)) return {};
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = described.bmWidth;
-    info.bmiHeader.biHeight = -described.bmHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownDibInfo(described.bmWidth, described.bmHeight);
     std::vector<uint32_t> pixels(size_t(described.bmWidth) * described.bmHeight);
     HDC screen = GetDC(nullptr);
     const int lines = GetDIBits(screen, bitmap, 0, described.bmHeight, pixels.data(), &info, DIB_RGB_COLORS);

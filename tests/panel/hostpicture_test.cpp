@@ -15,6 +15,7 @@
 #include "host/program/scripttokens.h"
 #include "tests/common/relayprocess.h"
 #include "tests/common/shelllog.h"
+#include "tests/common/topdowndib.h"
 #include "tests/host/program/hostprocess.h"
 
 namespace {
@@ -68,12 +69,7 @@ long long PixelsOffPattern(const std::wstring& path, int width, int height) {
     GetObjectW(bitmap, sizeof(described), &described);
     long long off = -1;
     if (described.bmWidth == width && described.bmHeight == height) {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        BITMAPINFO info = TopDownDibInfo(width, height);
         std::vector<uint32_t> pixels(size_t(width) * height);
         HDC screen = GetDC(nullptr);
         if (GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) == height) {

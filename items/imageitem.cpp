@@ -93,7 +93,7 @@ HRESULT MakeImageItem(int width, int height, UINT32 size, IPicture* picture, IUn
 
 }  // namespace
 
-CImageItem::CImageItem() : m_width(0), m_height(0), m_ownsTempFile(false) {}
+CImageItem::CImageItem() : m_width(0), m_height(0), m_ownsTempFile(false), m_fileWritten(false) {}
 
 CImageItem::~CImageItem() {
     Close();
@@ -115,6 +115,7 @@ void CImageItem::SetUp(int width, int height, UINT32 size, IPicture* picture, IU
     if (stream) {
         const CString& path = TempFilePath();
         if (!path.IsEmpty() && StartReceive(path, stream)) {
+            m_fileWritten = true;  // the file is the one that arrives
             SetStatus(StatusStarting);
         } else {
             // Nothing will read the stream: end it now, so the sender's
@@ -147,6 +148,16 @@ HBITMAP CImageItem::Bitmap() const {
     OLE_HANDLE handle = 0;
     if (FAILED(m_spPicture->get_Handle(&handle))) return nullptr;
     return reinterpret_cast<HBITMAP>(static_cast<UINT_PTR>(handle));
+}
+
+HRESULT CImageItem::EnsureFile() {
+    if (m_fileWritten) return S_OK;
+    const CString& path = TempFilePath();
+    if (path.IsEmpty()) return E_FAIL;
+    HRESULT hr = SaveToFile(path);
+    if (FAILED(hr)) return hr;
+    m_fileWritten = true;
+    return S_OK;
 }
 
 const CString& CImageItem::TempFilePath() {
@@ -204,13 +215,10 @@ STDMETHODIMP CImageItem::Describe(IUnknown* /*friendObject*/, p2p::XmlElement** 
     if (!element || !needsTunnel) return E_POINTER;
     *element = nullptr;
     SetStatus(StatusStarting);
-    if (m_path.IsEmpty()) {
-        const CString& path = TempFilePath();
-        HRESULT hr = path.IsEmpty() ? E_FAIL : SaveToFile(path);
-        if (FAILED(hr)) {
-            SetStatus(StatusError);
-            return hr;
-        }
+    HRESULT hr = EnsureFile();
+    if (FAILED(hr)) {
+        SetStatus(StatusError);
+        return hr;
     }
     try {
         auto description = std::make_unique<p2p::XmlElement>(QN_IMAGE);
@@ -242,11 +250,8 @@ STDMETHODIMP CImageItem::UpdateFromView(IUnknown* /*view*/) {
 // *** IContentItemCallbacks methods ***
 
 STDMETHODIMP CImageItem::Open() {
-    if (m_path.IsEmpty()) {
-        const CString& path = TempFilePath();
-        HRESULT hr = path.IsEmpty() ? E_FAIL : SaveToFile(path);
-        if (FAILED(hr)) return hr;
-    }
+    HRESULT hr = EnsureFile();
+    if (FAILED(hr)) return hr;
     const HINSTANCE result = ShellExecuteW(nullptr, nullptr, m_path, nullptr, nullptr, SW_SHOW);
     return reinterpret_cast<INT_PTR>(result) > 32 ? S_OK : E_FAIL;
 }

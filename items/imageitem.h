@@ -79,6 +79,10 @@ private:
     void OnReceiveDone(HRESULT result) override;
     void OnSendDone(HRESULT result) override;
 
+    // The item's own bitmap file, saved on first need (Describe, Open):
+    // once a save succeeded it is never written again, and a save that
+    // failed (it deleted the file) is tried again the next time.
+    HRESULT EnsureFile();
     // The temporary file's path, named on first need; empty when no name
     // can be had.
     const CString& TempFilePath();
@@ -91,6 +95,7 @@ private:
     int m_height;
     CComPtr<IPicture> m_spPicture;  // NULL until a received picture arrived
     bool m_ownsTempFile;
+    bool m_fileWritten;  // the file at m_path is whole: saved, or being received
     CString m_path;
 };
 

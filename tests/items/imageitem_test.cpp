@@ -99,6 +99,26 @@ private:
     HHOOK m_hook = nullptr;
 };
 
+// While this lives, the temporary folder is one that does not exist, so no
+// temporary file can be named or made.
+class CNoTemporaryFolder {
+public:
+    CNoTemporaryFolder() {
+        GetEnvironmentVariableW(L"TMP", m_tmp, MAX_PATH);
+        GetEnvironmentVariableW(L"TEMP", m_temp, MAX_PATH);
+        SetEnvironmentVariableW(L"TMP", L"C:\\no such folder\\anywhere");
+        SetEnvironmentVariableW(L"TEMP", L"C:\\no such folder\\anywhere");
+    }
+    ~CNoTemporaryFolder() {
+        SetEnvironmentVariableW(L"TMP", m_tmp);
+        SetEnvironmentVariableW(L"TEMP", m_temp);
+    }
+
+private:
+    WCHAR m_tmp[MAX_PATH] = {};
+    WCHAR m_temp[MAX_PATH] = {};
+};
+
 class ImageItem : public HostTest {
 protected:
     void TearDown() override {
@@ -462,18 +482,14 @@ TEST_F(ImageItem, AReceivedFileThatIsNoWholePictureEndsInAnErrorWithoutAPicture)
 }
 
 TEST_F(ImageItem, AReceivingFileThatCannotBeCreatedEndsTheTunnelAtOnce) {
-    WCHAR tmp[MAX_PATH] = {}, temp[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
-    GetEnvironmentVariableW(L"TEMP", temp, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", L"C:\\no such folder\\anywhere");
-    SetEnvironmentVariableW(L"TEMP", L"C:\\no such folder\\anywhere");
     bool deleted = false;
     auto* stream = new CScriptedStream(&deleted);
     const std::unique_ptr<p2p::XmlElement> element = ImageElement("30", "20", "1000");
-    CComObject<CImageItem>* object = nullptr;
-    CComPtr<ISharedItem> item = Receive(*element, stream, nullptr, &object);
-    SetEnvironmentVariableW(L"TMP", tmp);
-    SetEnvironmentVariableW(L"TEMP", temp);
+    CComPtr<ISharedItem> item;
+    {
+        CNoTemporaryFolder unusable;
+        item = Receive(*element, stream);
+    }
     ASSERT_TRUE(item);
     EXPECT_TRUE(deleted);  // closed and gone: the sender's transfer ends now
     EXPECT_EQ(L" (error)", Status(item));
@@ -503,4 +519,23 @@ TEST_F(ImageItem, RemoveAndCancelTakeTheItemOutThroughItsSite) {
     EXPECT_EQ(S_OK, Invoke(container->m_listed[0], CMD_REMOVE_OR_CANCEL));  // Cancel while it arrives
     EXPECT_TRUE(container->m_listed.empty());
     EXPECT_FALSE(FileExists(received));
+}
+
+TEST_F(ImageItem, ADescribeWhoseSaveFailsShowsAnErrorAndTheNextOneTriesAgain) {
+    CComObject<CImageItem>* object = nullptr;
+    CComPtr<ISharedItem> item = ImportImage({24, 0, BI_RGB, 30, 20}, &object);
+    ASSERT_TRUE(item);
+    {
+        CNoTemporaryFolder unusable;
+        p2p::XmlElement* element = nullptr;
+        bool tunnel = false;
+        EXPECT_TRUE(FAILED(item->Describe(nullptr, &element, &tunnel)));
+        EXPECT_FALSE(element);
+        EXPECT_EQ(L" (error)", Status(item));
+        EXPECT_TRUE(FAILED(object->Open()));
+    }
+
+    std::unique_ptr<p2p::XmlElement> described = Describe(item);
+    ASSERT_TRUE(described);
+    EXPECT_EQ(std::to_string(ReadFileBytes(object->FilePath()).size()), described->Attr(QN_IMAGE_SIZE));
 }

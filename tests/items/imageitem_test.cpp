@@ -436,6 +436,16 @@ TEST_F(ImageItem, AReceivedPictureIsLoadedWhenItsFileHasArrivedAndGoesWithTheIte
     EXPECT_EQ(ReadPixels(sender->Bitmap()), ReadPixels(object->Bitmap()));
     EXPECT_EQ(kPictureMenu, Menu(item));
 
+    // A picture loaded from a file saves itself through the platform's
+    // writer; the copy reads back the same.
+    const CString copy = path + L".copy.bmp";
+    ASSERT_EQ(S_OK, object->SaveToFile(copy));
+    int width = 0, height = 0;
+    EXPECT_EQ(ReadPixels(sender->Bitmap()), PixelsOfFile(copy, &width, &height));
+    EXPECT_EQ(30, width);
+    EXPECT_EQ(20, height);
+    DeleteFileW(copy);
+
     item.Release();
     EXPECT_FALSE(FileExists(path));
 }

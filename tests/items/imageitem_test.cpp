@@ -234,7 +234,7 @@ TEST_F(ImageItem, APastedPictureIsListedWithItsSizeTheImageIconsAndNoStatus) {
     }
 }
 
-TEST_F(ImageItem, DataWithAPictureAndTextBecomesAPictureAndDataWithoutNoneOfIt) {
+TEST_F(ImageItem, DataWithAPictureAndTextBecomesAPictureAndTextAloneIsNoPicture) {
     CTestData* data = nullptr;
     CComPtr<IDataObject> both = CTestData::Make(&data);
     data->Offer(CF_DIB, MakePackedDib({32, 0, BI_RGB, 4, 2}));

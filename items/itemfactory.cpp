@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "items/imageitem.h"
 #include "items/itemchain.h"
 #include "items/textitem.h"
 
@@ -10,15 +11,17 @@ namespace {
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 1> kDataImporters{
-    // picture, URL
+constexpr std::array<ItemDataImporter, 2> kDataImporters{
+    CreateImageItemFromData,
+    // URL
     CreateTextItemFromData,
     // single file
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 1> kXmlReaders{
-    // picture, URL
+constexpr std::array<ItemXmlReader, 2> kXmlReaders{
+    CreateImageItemFromXml,
+    // URL
     CreateTextItemFromXml,
     // file
 };

@@ -1,6 +1,6 @@
-// CPlugin's life: creation, attach and detach, destruction, and the
-// interfaces whose work comes later (menus, drops, talk messages, offers).
-// The list and its layout are in pluginlist.cpp.
+// CPlugin's life: creation, attach and detach, destruction. The list and
+// its layout are in pluginlist.cpp, sharing and the routing of what friends
+// send in pluginshare.cpp, the panel menu and drops in plugincommands.cpp.
 #include "panel/plugin.h"
 
 #include <new>
@@ -151,67 +151,4 @@ void CPlugin::DetachFromSite() noexcept {
     m_spUnkSite.Release();
     if (m_hWnd) DestroyWindow();
     m_pJingleClient.reset();
-}
-
-// *** IPluginEvents methods ***
-
-STDMETHODIMP CPlugin::OnTalkMessage(IUnknown* /*from*/, BSTR /*text*/) {
-    return E_NOTIMPL;  // messages from friends are routed once items can be received
-}
-
-// *** IContextMenu methods ***
-
-STDMETHODIMP CPlugin::QueryContextMenu(HMENU /*menu*/, UINT /*index*/, UINT /*first*/, UINT /*last*/,
-                                       UINT /*flags*/) {
-    return MAKE_HRESULT(SEVERITY_SUCCESS, FACILITY_NULL, 0);  // no entries yet
-}
-
-STDMETHODIMP CPlugin::InvokeCommand(CMINVOKECOMMANDINFO* info) {
-    return info ? E_INVALIDARG : E_POINTER;  // no command of ours exists yet
-}
-
-STDMETHODIMP CPlugin::GetCommandString(UINT_PTR /*command*/, UINT /*type*/, UINT* /*reserved*/, CHAR* /*name*/,
-                                       UINT /*size*/) {
-    return E_NOTIMPL;
-}
-
-// *** IItemOfferSink methods ***
-
-bool CPlugin::AcceptOffer(const p2p::Jid& /*from*/, const std::string& /*description*/) {
-    return false;  // no item can be received over a tunnel yet
-}
-
-void CPlugin::OnTunnelOffer(const p2p::Jid& /*from*/, const std::string& /*description*/,
-                            p2p::StreamInterface* stream) {
-    // The stream is ours; no item takes it.
-    if (!stream) return;
-    stream->Close();
-    delete stream;
-}
-
-// *** IDropTarget methods ***
-
-STDMETHODIMP CPlugin::DragEnter(IDataObject* /*data*/, DWORD /*keys*/, POINTL /*point*/, DWORD* effect) {
-    if (!effect) return E_POINTER;
-    m_bDropAcceptable = false;  // no item can be made from a drop yet
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-}
-
-STDMETHODIMP CPlugin::DragOver(DWORD /*keys*/, POINTL /*point*/, DWORD* effect) {
-    if (!effect) return E_POINTER;
-    *effect = m_bDropAcceptable ? *effect : DROPEFFECT_NONE;
-    return S_OK;
-}
-
-STDMETHODIMP CPlugin::DragLeave() {
-    m_bDropAcceptable = false;
-    return S_OK;
-}
-
-STDMETHODIMP CPlugin::Drop(IDataObject* /*data*/, DWORD /*keys*/, POINTL /*point*/, DWORD* effect) {
-    if (!effect) return E_POINTER;
-    m_bDropAcceptable = false;
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
 }

@@ -22,6 +22,23 @@
 // the engine goes, each one is cut from its tunnel (its peer is sent a
 // terminate), raises no further event and answers every call with an
 // error, so an item that still holds one never reaches the deleted engine.
+//
+// Sharing (pluginshare.cpp): Paste and drops (plugincommands.cpp) hand an
+// item to ShareWithFriend, which runs the "Share Item" dialog and sends a
+// text or link whole as one talk message, or lists a picture or file and
+// opens a tunnel for it. Talk messages from friends are routed by the
+// namespace of their root: session stanzas to the engine, item
+// descriptions to the factory chain; tunnels are accepted only from an
+// address in the friend list.
+//
+// Modal loops: the dialog and every message box run one on the host's
+// thread, during which the host may deliver talk messages, remove items,
+// detach and release this object. Each caller of a modal loop holds a
+// reference to this object (and to the item or friend it works on) across
+// it; one that runs in the panel window's own handler lets go of it through
+// ReleaseLater. No modal loop runs inside a call of the engine: the prompt
+// for a tunnel that no item kind recognises is shown from the panel window
+// afterwards, so the engine is never deleted under its own call.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, for the engine
@@ -30,8 +47,10 @@
 #include <oleidl.h>
 #include <shobjidl.h>
 
+#include <deque>
 #include <memory>
 
+#include "classlib/atlstring.h"
 #include "classlib/comcoclass.h"
 #include "classlib/commap.h"
 #include "classlib/comobjectroot.h"
@@ -44,6 +63,16 @@
 #include "resources/resource.h"
 
 class CJingleClient;
+
+// Posted to the panel window by a drop that made an item.
+inline constexpr UINT WM_SHAREDROPPED = WM_APP + 1;
+// Posted to the panel window when a tunnel brought a description that no
+// item kind recognises: the prompt is shown after the engine's call.
+inline constexpr UINT WM_OFFERUNRECOGNIZED = WM_APP + 2;
+
+// The panel menu's commands, as offsets from the first command id.
+inline constexpr UINT CMD_PASTE = 100;
+inline constexpr UINT CMD_REMOVE_ALL = 101;
 
 class CPlugin : public CComObjectRoot,
                 public CComCoClass<CPlugin, &CLSID_Dromlet>,
@@ -69,6 +98,8 @@ public:
 
     // The hidden panel window carries the panel's deferred work.
     BEGIN_MSG_MAP(CPlugin)
+        MESSAGE_HANDLER(WM_SHAREDROPPED, OnShareDropped)
+        MESSAGE_HANDLER(WM_OFFERUNRECOGNIZED, OnOfferUnrecognized)
     END_MSG_MAP()
 
     CPlugin();
@@ -90,6 +121,18 @@ public:
     // host's list held, passed-over ones included; *skipListed, when given,
     // tells whether `skip` was among them.
     int LayoutItems(IUnknown* top, IUnknown* skip, bool* skipListed = nullptr) noexcept;
+
+    // Lets the user choose a friend for `item` in the "Share Item" dialog and
+    // sends it: S_OK shared, S_FALSE cancelled, E_UNEXPECTED without a talk
+    // service or engine (nothing shown). The caller keeps its reference.
+    HRESULT ShareWithFriend(ISharedItem* item) noexcept;
+    // Lists the item that `element` (with the tunnel `stream`, NULL for an
+    // inline description) describes, received from `friendObject`; answers
+    // whether one was listed. When no kind recognises the element, the
+    // bug-report prompt names the friend, now or (`promptLater`) from the
+    // panel window. The stream stays the caller's.
+    bool OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element, p2p::StreamInterface* stream,
+                     bool promptLater = false) noexcept;
 
     // *** IPluginEvents methods ***
     STDMETHOD(Reserved3)(LONG_PTR /*arg*/) override { return S_OK; }
@@ -132,6 +175,20 @@ private:
     void ShowHint() noexcept;
     HRESULT MeasureItemHeight(int width) noexcept;
 
+    // The share flow's steps after the dialog.
+    HRESULT SendToFriend(ISharedItem* item, IUnknown* friendObject);
+    // The friend whose address is exactly `from`'s text, first in the
+    // friend list; false when there is none.
+    bool FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept;
+    void PromptUnrecognized(IUnknown* friendObject) noexcept;
+
+    // The panel menu's commands.
+    HRESULT Paste() noexcept;
+    HRESULT RemoveAll() noexcept;
+
+    LRESULT OnShareDropped(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnOfferUnrecognized(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
     CComPtr<ITalkService> m_spTalkService;
     std::unique_ptr<CJingleClient> m_pJingleClient;
     CComPtr<IUnknown> m_spHintItem;
@@ -139,4 +196,7 @@ private:
     int m_nItemHeight = 0;
     bool m_bDropAcceptable = false;
     CComPtr<ISharedItem> m_spDroppedItem;
+    // Display names of the friends whose tunnel brought an item no kind
+    // recognises, waiting for WM_OFFERUNRECOGNIZED.
+    std::deque<CString> m_unrecognizedFrom;
 };

@@ -5,6 +5,7 @@
 
 #include "classlib/combstr.h"
 #include "classlib/comvariant.h"
+#include "panel/objectarray.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ constexpr int kMeasureLetters = 100;
 constexpr int kMeasureItemFlags = 2;
 constexpr int kMeasureDisplayFlags = 256;
 constexpr int kAddItemFlags = 1;
-
-// The object of a list element, when it holds one.
-IUnknown* ObjectOf(const VARIANT& element) {
-    if (V_VT(&element) == VT_UNKNOWN) return V_UNKNOWN(&element);
-    if (V_VT(&element) == VT_DISPATCH) return V_DISPATCH(&element);
-    return nullptr;
-}
 
 bool SameObject(IUnknown* a, IUnknown* b) {
     if (!a || !b) return false;
@@ -97,8 +91,7 @@ int CPlugin::LayoutItems(IUnknown* top, IUnknown* skip, bool* skipListed) noexce
 
     CComVariant items;
     CComPtr<IPanelHelper> spHelper;
-    if (FAILED(GetPanelHelper(&spHelper)) || FAILED(spHelper->GetItems(&items)) ||
-        V_VT(&items) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&items) || SafeArrayGetDim(V_ARRAY(&items)) != 1)
+    if (FAILED(GetPanelHelper(&spHelper)) || FAILED(spHelper->GetItems(&items)))
         VariantClear(&items);  // counts as empty
 
     int y = 0;
@@ -106,32 +99,20 @@ int CPlugin::LayoutItems(IUnknown* top, IUnknown* skip, bool* skipListed) noexce
         Place(top, 0, width, height);
         y = height;
     }
-    if (V_VT(&items) == VT_EMPTY) return 0;
-    SAFEARRAY* array = V_ARRAY(&items);
-    LONG lower = 0;
-    LONG upper = -1;
-    VARIANT* elements = nullptr;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
-        FAILED(SafeArrayAccessData(array, reinterpret_cast<void**>(&elements))))
-        return 0;
-    const int count = static_cast<int>(upper - lower + 1);
-    for (int i = 0; i < count; ++i) {
-        IUnknown* item = ObjectOf(elements[i]);
-        if (!item) continue;
+    return ForEachObject(items, [&](IUnknown* item) {
+        if (!item) return true;
         if (SameObject(item, skip)) {
             if (skipListed) *skipListed = true;
-            continue;
+            return true;
         }
-        if (SameObject(item, top)) continue;
+        if (SameObject(item, top)) return true;
         CComQIPtr<IContentItemPlacement> spPlacement(item);
-        if (!spPlacement) continue;
-        if (place) {
+        if (spPlacement && place) {
             spPlacement->SetBounds(0, y, width, height);
             y += height;
         }
-    }
-    SafeArrayUnaccessData(array);
-    return count;
+        return true;
+    });
 }
 
 HRESULT CPlugin::AddItem(IUnknown* item) noexcept {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/utf8conversion.h"
 #include "items/descriptionnames.h"
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
 #include "tests/common/shelllog.h"
-#include "classlib/utf8conversion.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/testdata.h"
 

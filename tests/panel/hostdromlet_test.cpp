@@ -1,6 +1,7 @@
 // Dromlet.dll in the host program, as a person runs it: sidebar.exe without
 // --clsid loads it by its CLSID from the prefix's registration, and its
-// script channel shows the panel Dromlet set up.
+// script channel shows the panel Dromlet set up; two such hosts, Alice and
+// Bob, share texts through the talk relay.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "classlib/utf8conversion.h"
+#include "host/program/scripttokens.h"
+#include "tests/common/relayprocess.h"
+#include "tests/common/shelllog.h"
 #include "tests/host/program/hostprocess.h"
 
 namespace {
@@ -18,6 +22,21 @@ namespace {
 bool TwoNumbers(const std::string& answer, int& a, int& b) {
     return sscanf(answer.c_str(), "ok %d %d", &a, &b) == 2;
 }
+
+// The bytes of a file, or "" when it cannot be read.
+std::string FileBytes(const std::string& utf8Path) {
+    HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string bytes(4096, '\0');
+    DWORD read = 0;
+    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+const char kHint[] = "Drop or paste text, images or files here to send them to your friends. |  | ";
 
 }  // namespace
 
@@ -68,4 +87,52 @@ TEST(HostWithDromlet, ShowsTitleAboutTextAndTheHintForEitherKindOfPanel) {
         EXPECT_NE(std::string::npos, registration.find("Dromlet.dll,100")) << registration;
         EXPECT_EQ(0, host.Quit());
     }
+}
+
+// A text with line breaks and characters outside the ANSI code page and the
+// Basic Multilingual Plane goes whole from one host to the other and back.
+TEST(HostWithDromlet, TwoFriendsShareTextsBothWaysThroughTheRelay) {
+    CShellLog log;
+    CRelayProcess relay;
+    ASSERT_NE(0, relay.Port()) << relay.Error();
+    const std::string port = "--port=" + std::to_string(relay.Port());
+    CHostProcess alice, bob;
+    ASSERT_TRUE(alice.StartDefault({port, "--user=alice@example.com/sidebar", "--friend=Bob|bob@example.com/sidebar"}));
+    ASSERT_TRUE(bob.StartDefault({port, "--user=bob@example.com/sidebar", "--friend=Alice|alice@example.com/sidebar"}));
+
+    // e acute, a Chinese character, and U+1F600 as a surrogate pair.
+    const std::string toBob = "Lunch on Friday?\r\n  caf\xC3\xA9 \xE4\xB8\xAD\r\n\xF0\x9F\x98\x80 at 12:30";
+    const std::string toBobHeading = "Text: Lunch on Friday? caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 at 12:30";
+    ASSERT_EQ("ok", alice.Command("answer-share Bob"));
+    ASSERT_EQ("ok", alice.Command("paste-text " + QuoteScriptWord(toBob)));
+    ASSERT_EQ("ok", bob.Command("wait-item " + QuoteScriptWord(toBobHeading) + " 30"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(bob.List(lines));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find(toBobHeading + " | From Alice | ")) << lines[0];
+    ASSERT_TRUE(alice.List(lines));
+    EXPECT_EQ(std::vector<std::string>{kHint}, lines);
+
+    // Opened, it is a text file with its line breaks and every character.
+    ASSERT_EQ("ok", bob.Command("open 0"));
+    const std::vector<std::string> opened = log.WaitForLines(1);
+    ASSERT_EQ(1u, opened.size());
+    ASSERT_GT(opened[0].size(), 2u);
+    const std::string bytes = FileBytes(opened[0].substr(1, opened[0].size() - 2));
+    EXPECT_EQ("\xEF\xBB\xBF" + toBob, bytes);
+
+    // And back, to a list that already holds something.
+    const std::string toAlice = "Yes!\r\n\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+    const std::string toAliceHeading = "Text: Yes! \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+    ASSERT_EQ("ok", bob.Command("answer-share Alice"));
+    ASSERT_EQ("ok", bob.Command("paste-text " + QuoteScriptWord(toAlice)));
+    ASSERT_EQ("ok", alice.Command("wait-item " + QuoteScriptWord(toAliceHeading) + " 30"));
+    ASSERT_TRUE(alice.List(lines));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find(toAliceHeading + " | From Bob | ")) << lines[0];
+    ASSERT_TRUE(bob.List(lines));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find(toBobHeading + " | From Alice | ")) << lines[0];
+    EXPECT_EQ(0, alice.Quit());
+    EXPECT_EQ(0, bob.Quit());
 }

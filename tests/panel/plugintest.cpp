@@ -75,7 +75,7 @@ CComPtr<IUnknown> CTestSite::Make(const Options& options) {
     if (FAILED(CComObject<CTestSite>::CreateInstance(&site))) return nullptr;
     CComPtr<IUnknown> spSite(site->GetUnknown());
     site->m_options = options;
-    if (options.talk) site->m_spTalk = CTestTalk::Make();
+    if (options.talk) site->m_spTalk = options.talkService ? CComPtr<ITalkService>(options.talkService) : CTestTalk::Make();
     return spSite;
 }
 

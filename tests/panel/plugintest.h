@@ -59,6 +59,7 @@ public:
         bool drops = true;     // answers IDropSupport
         int width = 200;
         int height = 300;
+        ITalkService* talkService = nullptr;  // the test's own, in place of CTestTalk
     };
 
     BEGIN_COM_MAP(CTestSite)

@@ -150,7 +150,7 @@ STDMETHODIMP CFakeFriend::GetDisplayName(BSTR* out) {
 }
 
 STDMETHODIMP CFakeFriend::GetAddress(BSTR* out) {
-    *out = SysAllocString(L"friend@example.org");
+    *out = SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -167,6 +167,11 @@ STDMETHODIMP CFakeFriend::GetImageIndex(int* out) {
 
 STDMETHODIMP CFakeTalkService::QueryInterface(REFIID iid, void** out) {
     return AnswerQuery<CFakeTalkService, ITalkService>(this, iid, out, true);
+}
+
+STDMETHODIMP CFakeTalkService::SendMessage(BSTR to, BSTR text) {
+    sent.emplace_back(std::wstring(to, SysStringLen(to)), std::wstring(text, SysStringLen(text)));
+    return sendResult;
 }
 
 STDMETHODIMP CFakeTalkService::GetFriends(VARIANT* out) {

@@ -84,6 +84,7 @@ public:
     bool shareable;
     int image;
     bool answerFriend;  // false: a plain object in the friend array
+    std::wstring address = L"friend@example.org";
 
     // *** IUnknown methods ***
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
@@ -104,12 +105,14 @@ public:
     HRESULT friendsResult = S_OK;
     bool giveArray = true;              // false: GetFriends answers VT_EMPTY
     std::vector<IUnknown*> friends;     // not owned; NULL: an element holding a number
+    HRESULT sendResult = S_OK;
+    std::vector<std::pair<std::wstring, std::wstring>> sent;  // (to, text) of each SendMessage
 
     // *** IUnknown methods ***
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
 
     // *** ITalkService methods ***
-    STDMETHOD(SendMessage)(BSTR, BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(SendMessage)(BSTR to, BSTR text) override;
     STDMETHOD(GetFriends)(VARIANT* out) override;
 };
 

@@ -1,0 +1,246 @@
+// CPlugin's share flow and the routing of what friends send: sharing an
+// item with a friend chosen in the "Share Item" dialog, talk messages by
+// the namespace of their root element, and the engine's incoming tunnels.
+#include "panel/plugin.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "classlib/atlexception.h"
+#include "classlib/combstr.h"
+#include "classlib/comvariant.h"
+#include "engine/jingleclient.h"
+#include "engine/talktext.h"
+#include "items/descriptionnames.h"
+#include "items/itemfactory.h"
+#include "p2p/xml/xmlelement.h"
+#include "p2p/xmpp/constants.h"
+#include "panel/objectarray.h"
+#include "panel/offeredstream.h"
+#include "panel/releaselater.h"
+#include "panel/sharedialog.h"
+#include "support/bugreport.h"
+
+namespace {
+
+// Both texts hold the same UTF-16 units: an address matches only as it is
+// written, letter case counting, with no locale's idea of equal letters.
+bool SameAddress(BSTR a, const std::wstring& b) {
+    const UINT length = SysStringLen(a);
+    return length == b.size() && (length == 0 || wmemcmp(a, b.data(), length) == 0);
+}
+
+// The description that Describe hands out, deleted on every path.
+struct ElementOut {
+    p2p::XmlElement* element = nullptr;
+    ~ElementOut() { delete element; }
+};
+
+}  // namespace
+
+// *** The share flow ***
+
+HRESULT CPlugin::ShareWithFriend(ISharedItem* item) noexcept {
+    if (!item) return E_POINTER;
+    if (!m_spTalkService || !m_pJingleClient) return E_UNEXPECTED;
+
+    // The dialog's modal loop lets the host detach and release this object
+    // meanwhile, or take the item out of whatever held it.
+    CComPtr<IUnknown> spSelf(GetUnknown());
+    CComPtr<ISharedItem> spItem(item);
+    CComQIPtr<IDispatch> spSiteDispatch(m_spUnkSite);
+    CComPtr<IUnknown> spFriend;
+    INT_PTR answer = IDCANCEL;
+    {
+        CShareDialog dialog(spSiteDispatch, spItem, &spFriend, m_spTalkService);
+        answer = dialog.DoModal(GetActiveWindow());
+    }
+    if (answer != IDOK || !spFriend) return S_FALSE;
+    try {
+        return SendToFriend(spItem, spFriend);
+    } catch (const CAtlException& e) {
+        return e.m_hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CPlugin::SendToFriend(ISharedItem* item, IUnknown* friendObject) {
+    ElementOut description;
+    bool needsTunnel = false;
+    HRESULT hr = item->Describe(friendObject, &description.element, &needsTunnel);
+    if (FAILED(hr)) return hr;
+    if (!description.element) return E_UNEXPECTED;
+
+    CComQIPtr<IFriend> spFriend(friendObject);
+    if (!spFriend) return E_NOINTERFACE;
+    CComBSTR address;
+    hr = spFriend->GetAddress(&address);
+    if (FAILED(hr)) return hr;
+
+    if (!needsTunnel) {
+        // A text or link travels whole; the sender's list does not show it.
+        CComBSTR text = Utf8ToBstr(description.element->Str());
+        return m_spTalkService->SendMessage(address, text);
+    }
+
+    // A picture or file: listed first, then its tunnel. The dialog may have
+    // outlasted the attachment, and without the engine there is no tunnel.
+    if (!m_pJingleClient) return E_UNEXPECTED;
+    CComQIPtr<IContentItemEx> spEntry(item);
+    if (spEntry) {
+        CComBSTR name;
+        spFriend->GetDisplayName(&name);
+        CString line;
+        line.FormatMessage(IDS_TO, static_cast<BSTR>(name));
+        spEntry->SetSource(CComBSTR(line));
+    }
+    hr = AddItem(item);
+    if (FAILED(hr)) return hr;
+    const p2p::Jid to(BstrToUtf8(address));
+    std::unique_ptr<p2p::StreamInterface> stream(m_pJingleClient->CreateTunnel(to, description.element->Str()));
+    if (!stream) return E_FAIL;  // the item stays listed, " (starting)"
+    hr = item->Send(friendObject, description.element, stream.get());
+    if (FAILED(hr)) {
+        stream->Close();
+        return hr;  // the item shows its own error
+    }
+    stream.release();  // the item's now
+    return hr;
+}
+
+// *** IPluginEvents methods ***
+
+STDMETHODIMP CPlugin::OnTalkMessage(IUnknown* from, BSTR text) {
+    std::unique_ptr<p2p::XmlElement> element;
+    try {
+        element = ParseTalkMessage(text);
+    } catch (const CAtlException& e) {
+        return e.m_hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!element) return E_INVALIDARG;
+
+    const std::string& ns = element->Name().Namespace();
+    if (ns == p2p::NS_CLIENT) {
+        if (m_pJingleClient) m_pJingleClient->OnHostStanza(from, element.get());
+    } else if (ns == NS_DROMLET) {
+        // The prompt for an item no kind recognises is modal.
+        CComPtr<IUnknown> spSelf(GetUnknown());
+        CComPtr<IUnknown> spFrom(from);
+        OnItemOffer(spFrom, element.get(), nullptr);
+    }
+    return S_OK;
+}
+
+bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element, p2p::StreamInterface* stream,
+                          bool promptLater) noexcept {
+    CComPtr<ISharedItem> spItem;
+    const HRESULT hr = CreateItemFromXml(friendObject, element, stream, &spItem);
+    if (FAILED(hr)) {
+        if (!promptLater) {
+            PromptUnrecognized(friendObject);
+            return false;
+        }
+        CComQIPtr<IFriend> spFriend(friendObject);
+        CComBSTR name;
+        if (spFriend) spFriend->GetDisplayName(&name);
+        try {
+            m_unrecognizedFrom.emplace_back(name.m_str ? name.m_str : L"");
+        } catch (const std::bad_alloc&) {
+            return false;  // no prompt, the rest as without
+        }
+        if (m_hWnd) PostMessage(WM_OFFERUNRECOGNIZED);
+        return false;
+    }
+    if (!spItem) return false;
+    AddItem(spItem);
+    return true;
+}
+
+void CPlugin::PromptUnrecognized(IUnknown* friendObject) noexcept {
+    CComQIPtr<IFriend> spFriend(friendObject);
+    CComBSTR name;
+    if (spFriend) spFriend->GetDisplayName(&name);
+    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, static_cast<BSTR>(name));
+}
+
+LRESULT CPlugin::OnOfferUnrecognized(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
+    if (m_unrecognizedFrom.empty()) return 0;
+    const CString name = m_unrecognizedFrom.front();
+    m_unrecognizedFrom.pop_front();
+    // Across the box the host may detach and release this object; the last
+    // reference must not go inside this window's own handler.
+    GetUnknown()->AddRef();
+    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, name);
+    ReleaseLater(GetUnknown());
+    return 0;
+}
+
+// *** The friend lookup for tunnels ***
+
+bool CPlugin::FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept {
+    *friendObject = nullptr;
+    if (!m_spTalkService) return false;
+    std::wstring sender;
+    try {
+        CComBSTR text = Utf8ToBstr(from.Str());
+        sender.assign(text.m_str ? text.m_str : L"", text.Length());
+    } catch (const CAtlException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (sender.empty()) return false;  // an invalid address is nobody's
+
+    CComVariant friends;
+    if (FAILED(m_spTalkService->GetFriends(&friends))) return false;
+    ForEachObject(friends, [&](IUnknown* object) {
+        CComQIPtr<IFriend> spFriend(object);
+        CComBSTR address;
+        if (!spFriend || FAILED(spFriend->GetAddress(&address)) || !SameAddress(address, sender)) return true;
+        *friendObject = object;
+        object->AddRef();
+        return false;
+    });
+    return *friendObject != nullptr;
+}
+
+// *** IItemOfferSink methods ***
+
+bool CPlugin::AcceptOffer(const p2p::Jid& from, const std::string& /*description*/) {
+    CComPtr<IUnknown> spFriend;
+    return FindFriend(from, &spFriend);
+}
+
+void CPlugin::OnTunnelOffer(const p2p::Jid& from, const std::string& description, p2p::StreamInterface* stream) {
+    if (!stream) return;
+    std::unique_ptr<COfferedStream> offered;
+    try {
+        offered = std::make_unique<COfferedStream>(stream);
+    } catch (const std::bad_alloc&) {
+        stream->Close();
+        delete stream;
+        return;
+    }
+    const p2p::LivenessGuard alive = offered->Alive();
+    CComPtr<IUnknown> spFriend;
+    if (FindFriend(from, &spFriend)) {
+        std::unique_ptr<p2p::XmlElement> element;
+        try {
+            element = p2p::XmlElement::ForStr(description);
+        } catch (const std::bad_alloc&) {
+        }
+        // Called inside the engine: a prompt waits for the panel window.
+        if (element) OnItemOffer(spFriend, element.get(), offered.get(), true);
+    }
+    // An item that took the stream listens to it, or has deleted it already;
+    // one that nobody took is closed so that the sender's transfer ends.
+    if (!alive || offered->Taken()) {
+        offered.release();
+        return;
+    }
+    offered->Close();
+}

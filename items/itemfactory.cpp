@@ -4,21 +4,24 @@
 
 #include "items/itemchain.h"
 #include "items/textitem.h"
+#include "items/urlitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 1> kDataImporters{
+constexpr std::array<ItemDataImporter, 2> kDataImporters{
     // picture, URL
+    CreateUrlItemFromData,
     CreateTextItemFromData,
     // single file
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 1> kXmlReaders{
+constexpr std::array<ItemXmlReader, 2> kXmlReaders{
     // picture, URL
+    CreateUrlItemFromXml,
     CreateTextItemFromXml,
     // file
 };

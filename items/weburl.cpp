@@ -2,6 +2,10 @@
 
 #include <shellapi.h>
 
+#include <new>
+
+#include "classlib/atlexception.h"
+
 namespace {
 
 // Whether text begins with the lower-case ASCII prefix, letters A to Z
@@ -13,6 +17,25 @@ bool StartsWith(PCWSTR text, const char* prefix) {
         if (ch != static_cast<wchar_t>(*prefix)) return false;
     }
     return true;
+}
+
+// The address with every character that no URL may hold raw, and that
+// could end or break the argument the shell builds for the browser (a
+// quotation mark, a control character), percent-encoded (RFC 3986, 2.1),
+// as a browser would encode it: the same address, and one argument.
+CString ShellSafeAddress(PCWSTR text) {
+    CString safe;
+    for (; *text; ++text) {
+        const wchar_t ch = *text;
+        if (ch == L'"' || ch < 0x20 || ch == 0x7F) {
+            wchar_t escape[4];
+            wsprintfW(escape, L"%%%02X", static_cast<unsigned>(ch));
+            safe += escape;
+        } else {
+            safe += ch;
+        }
+    }
+    return safe;
 }
 
 }  // namespace
@@ -35,6 +58,15 @@ bool UrlFromCopiedText(const CString& text, CString& url) {
 
 HRESULT OpenWebAddress(PCWSTR text) {
     if (!IsWebAddress(text)) return E_FAIL;
-    const auto answer = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, text, nullptr, nullptr, SW_SHOW));
+    CString address;
+    try {
+        address = ShellSafeAddress(text);
+    } catch (const CAtlException& e) {
+        return e.m_hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const auto answer =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, address, nullptr, nullptr, SW_SHOW));
     return answer > 32 ? S_OK : E_FAIL;
 }

@@ -21,6 +21,9 @@ bool IsWebAddress(PCWSTR text);
 bool UrlFromCopiedText(const CString& text, CString& url);
 
 // Hands a web address to the shell's default action, which opens it in
-// the user's browser. E_FAIL when the text is no web address (nothing is
+// the user's browser. The shell puts the address into the browser's
+// command line, so a quotation mark or control character in it (which a
+// URL may not hold raw) goes percent-encoded: it cannot end that argument
+// and add others. E_FAIL when the text is no web address (nothing is
 // started) or the shell could not open it.
 HRESULT OpenWebAddress(PCWSTR text);

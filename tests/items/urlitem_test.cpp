@@ -222,6 +222,17 @@ TEST_F(UrlItem, OpenHandsExactlyTheAddressToTheShell) {
     EXPECT_EQ("\"http://other.example/\"", lines[2]);
 }
 
+TEST_F(UrlItem, AQuoteOrLineBreakInAReceivedAddressCannotAddArgumentsForTheBrowser) {
+    CComPtr<ISharedItem> item = Received(L"http://example.com/\" --load-extension=\"C:\\x\r\nmore");
+    ASSERT_TRUE(item);
+    CShellLog log;
+    EXPECT_EQ(S_OK, OpenItem(item));
+    // One argument, the address that a browser would make of it (the line
+    // break arrived as a lone LF, as XML hands it over).
+    EXPECT_EQ(std::vector<std::string>({"\"http://example.com/%22 --load-extension=%22C:\\x%0Amore\""}),
+              log.WaitForLines(1));
+}
+
 TEST_F(UrlItem, AReceivedTextThatIsNoWebAddressIsListedAndCopiedButNeverReachesTheShell) {
     CShellLog log;
     for (const wchar_t* url : {L"www.example.com", L"ftp://example.com/", L"file:///C:/windows/notepad.exe",

@@ -5,23 +5,24 @@
 #include "items/imageitem.h"
 #include "items/itemchain.h"
 #include "items/textitem.h"
+#include "items/urlitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 2> kDataImporters{
+constexpr std::array<ItemDataImporter, 3> kDataImporters{
     CreateImageItemFromData,
-    // URL
+    CreateUrlItemFromData,
     CreateTextItemFromData,
     // single file
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 2> kXmlReaders{
+constexpr std::array<ItemXmlReader, 3> kXmlReaders{
     CreateImageItemFromXml,
-    // URL
+    CreateUrlItemFromXml,
     CreateTextItemFromXml,
     // file
 };

@@ -2,23 +2,27 @@
 
 #include <array>
 
+#include "items/imageitem.h"
 #include "items/itemchain.h"
 #include "items/textitem.h"
+#include "items/urlitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 1> kDataImporters{
-    // picture, URL
+constexpr std::array<ItemDataImporter, 3> kDataImporters{
+    CreateImageItemFromData,
+    CreateUrlItemFromData,
     CreateTextItemFromData,
     // single file
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 1> kXmlReaders{
-    // picture, URL
+constexpr std::array<ItemXmlReader, 3> kXmlReaders{
+    CreateImageItemFromXml,
+    CreateUrlItemFromXml,
     CreateTextItemFromXml,
     // file
 };

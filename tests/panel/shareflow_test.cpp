@@ -765,3 +765,24 @@ TEST_F(ShareFlowTest, TheHostMayDetachAndLetGoWhileTheEngineSendsFromWithinItsCa
     talk.onSend = nullptr;
     stream.reset();
 }
+
+// A picture's tunnel: the received item takes the stream, which then stays
+// open until the item goes.
+TEST_F(ShareFlowTest, AReceivedPictureTakesItsTunnelStreamAndEndsItWhenItGoes) {
+    CFakeStream::Seen seen;
+    object->OnTunnelOffer(p2p::Jid(Utf8FromWide(kBobAddress)), "<image width='2' height='2' size='70'/>",
+                          new CFakeStream(&seen));
+    {
+        const std::vector<CComPtr<IUnknown>> listed = Listed(plugin);
+        ASSERT_EQ(1u, listed.size());
+        EXPECT_NE(kHint, Text(HeadingOf(listed[0])));
+        EXPECT_EQ(L"From Bob", SubtitleOf(listed[0]));
+    }
+    EXPECT_FALSE(seen.closed);
+    EXPECT_FALSE(seen.deleted);
+
+    EXPECT_EQ(S_OK, Invoke(CMD_REMOVE_ALL));
+    PumpPending();
+    EXPECT_TRUE(seen.deleted);
+    EXPECT_EQ(std::vector<std::wstring>{kHint}, Headings());
+}

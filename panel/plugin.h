@@ -29,16 +29,21 @@
 // opens a tunnel for it. Talk messages from friends are routed by the
 // namespace of their root: session stanzas to the engine, item
 // descriptions to the factory chain; tunnels are accepted only from an
-// address in the friend list.
+// address in the friend list exactly as it is written (letter case
+// counting), and a tunnel's stream that no received item took is closed
+// and deleted, so that the sender's transfer ends in an error.
 //
 // Modal loops: the dialog and every message box run one on the host's
 // thread, during which the host may deliver talk messages, remove items,
 // detach and release this object. Each caller of a modal loop holds a
 // reference to this object (and to the item or friend it works on) across
 // it; one that runs in the panel window's own handler lets go of it through
-// ReleaseLater. No modal loop runs inside a call of the engine: the prompt
-// for a tunnel that no item kind recognises is shown from the panel window
-// afterwards, so the engine is never deleted under its own call.
+// ReleaseLater. No modal loop of ours runs inside a call of the engine:
+// the prompt for a tunnel that no item kind recognises is shown from the
+// panel window afterwards. Should the host detach during a call into the
+// engine all the same (from within its talk service, or a modal loop of an
+// item's), the engine is kept until that call has returned and deleted
+// then, never under its own call.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, for the engine
@@ -49,6 +54,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "classlib/atlstring.h"
 #include "classlib/comcoclass.h"
@@ -130,7 +136,9 @@ public:
     // inline description) describes, received from `friendObject`; answers
     // whether one was listed. When no kind recognises the element, the
     // bug-report prompt names the friend, now or (`promptLater`) from the
-    // panel window. The stream stays the caller's.
+    // panel window. A received item that takes the stream listens to its
+    // events and deletes it when done; one it did not take stays the
+    // caller's (COfferedStream tells which).
     bool OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element, p2p::StreamInterface* stream,
                      bool promptLater = false) noexcept;
 
@@ -175,12 +183,16 @@ private:
     void ShowHint() noexcept;
     HRESULT MeasureItemHeight(int width) noexcept;
 
+    // Deletes the engine, or keeps it until the call into it that is under
+    // way returns (CEngineCall).
+    void RetireEngine() noexcept;
+    class CEngineCall;
+
     // The share flow's steps after the dialog.
     HRESULT SendToFriend(ISharedItem* item, IUnknown* friendObject);
     // The friend whose address is exactly `from`'s text, first in the
     // friend list; false when there is none.
     bool FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept;
-    void PromptUnrecognized(IUnknown* friendObject) noexcept;
 
     // The panel menu's commands.
     HRESULT Paste() noexcept;
@@ -191,6 +203,8 @@ private:
 
     CComPtr<ITalkService> m_spTalkService;
     std::unique_ptr<CJingleClient> m_pJingleClient;
+    int m_nEngineCalls = 0;  // calls into the engine under way
+    std::vector<std::unique_ptr<CJingleClient>> m_retiredEngines;  // detached during such a call
     CComPtr<IUnknown> m_spHintItem;
     bool m_bHintShown = false;
     int m_nItemHeight = 0;

@@ -31,6 +31,19 @@ bool SameAddress(BSTR a, const std::wstring& b) {
     return length == b.size() && (length == 0 || wmemcmp(a, b.data(), length) == 0);
 }
 
+// A friend's name as the texts show it: a NULL BSTR is the empty name.
+PCWSTR DisplayName(const CComBSTR& name) {
+    return name.m_str ? name.m_str : L"";
+}
+
+// The display name of a friend object; NULL when it has none.
+CComBSTR FriendName(IUnknown* friendObject) {
+    CComBSTR name;
+    CComQIPtr<IFriend> spFriend(friendObject);
+    if (spFriend) spFriend->GetDisplayName(&name);
+    return name;
+}
+
 // The description that Describe hands out, deleted on every path.
 struct ElementOut {
     p2p::XmlElement* element = nullptr;
@@ -38,6 +51,25 @@ struct ElementOut {
 };
 
 }  // namespace
+
+// Marks a call into the engine. The host may detach this object while the
+// call runs (its talk service is called from within); the engine then stays
+// until the call returns, and so does this object.
+class CPlugin::CEngineCall {
+public:
+    explicit CEngineCall(CPlugin* plugin) : m_plugin(plugin), m_spSelf(plugin->GetUnknown()) {
+        ++m_plugin->m_nEngineCalls;
+    }
+    ~CEngineCall() {
+        if (--m_plugin->m_nEngineCalls == 0) m_plugin->m_retiredEngines.clear();
+    }
+    CEngineCall(const CEngineCall&) = delete;
+    CEngineCall& operator=(const CEngineCall&) = delete;
+
+private:
+    CPlugin* m_plugin;
+    CComPtr<IUnknown> m_spSelf;  // released last, after the count
+};
 
 // *** The share flow ***
 
@@ -90,16 +122,18 @@ HRESULT CPlugin::SendToFriend(ISharedItem* item, IUnknown* friendObject) {
     if (!m_pJingleClient) return E_UNEXPECTED;
     CComQIPtr<IContentItemEx> spEntry(item);
     if (spEntry) {
-        CComBSTR name;
-        spFriend->GetDisplayName(&name);
         CString line;
-        line.FormatMessage(IDS_TO, static_cast<BSTR>(name));
+        line.FormatMessage(IDS_TO, DisplayName(FriendName(friendObject)));
         spEntry->SetSource(CComBSTR(line));
     }
     hr = AddItem(item);
     if (FAILED(hr)) return hr;
     const p2p::Jid to(BstrToUtf8(address));
-    std::unique_ptr<p2p::StreamInterface> stream(m_pJingleClient->CreateTunnel(to, description.element->Str()));
+    std::unique_ptr<p2p::StreamInterface> stream;
+    {
+        CEngineCall call(this);
+        stream.reset(m_pJingleClient->CreateTunnel(to, description.element->Str()));
+    }
     if (!stream) return E_FAIL;  // the item stays listed, " (starting)"
     hr = item->Send(friendObject, description.element, stream.get());
     if (FAILED(hr)) {
@@ -125,7 +159,10 @@ STDMETHODIMP CPlugin::OnTalkMessage(IUnknown* from, BSTR text) {
 
     const std::string& ns = element->Name().Namespace();
     if (ns == p2p::NS_CLIENT) {
-        if (m_pJingleClient) m_pJingleClient->OnHostStanza(from, element.get());
+        if (m_pJingleClient) {
+            CEngineCall call(this);
+            m_pJingleClient->OnHostStanza(from, element.get());
+        }
     } else if (ns == NS_DROMLET) {
         // The prompt for an item no kind recognises is modal.
         CComPtr<IUnknown> spSelf(GetUnknown());
@@ -140,15 +177,14 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
     CComPtr<ISharedItem> spItem;
     const HRESULT hr = CreateItemFromXml(friendObject, element, stream, &spItem);
     if (FAILED(hr)) {
+        const CComBSTR name = FriendName(friendObject);
         if (!promptLater) {
-            PromptUnrecognized(friendObject);
+            // Modal: the caller holds this object across it.
+            PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, DisplayName(name));
             return false;
         }
-        CComQIPtr<IFriend> spFriend(friendObject);
-        CComBSTR name;
-        if (spFriend) spFriend->GetDisplayName(&name);
         try {
-            m_unrecognizedFrom.emplace_back(name.m_str ? name.m_str : L"");
+            m_unrecognizedFrom.emplace_back(DisplayName(name));
         } catch (const std::bad_alloc&) {
             return false;  // no prompt, the rest as without
         }
@@ -158,13 +194,6 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
     if (!spItem) return false;
     AddItem(spItem);
     return true;
-}
-
-void CPlugin::PromptUnrecognized(IUnknown* friendObject) noexcept {
-    CComQIPtr<IFriend> spFriend(friendObject);
-    CComBSTR name;
-    if (spFriend) spFriend->GetDisplayName(&name);
-    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, static_cast<BSTR>(name));
 }
 
 LRESULT CPlugin::OnOfferUnrecognized(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {

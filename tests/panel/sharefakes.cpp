@@ -171,6 +171,7 @@ STDMETHODIMP CFakeTalkService::QueryInterface(REFIID iid, void** out) {
 
 STDMETHODIMP CFakeTalkService::SendMessage(BSTR to, BSTR text) {
     sent.emplace_back(std::wstring(to, SysStringLen(to)), std::wstring(text, SysStringLen(text)));
+    if (onSend) onSend();
     return sendResult;
 }
 

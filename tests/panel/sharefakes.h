@@ -13,6 +13,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,7 @@ public:
     std::vector<IUnknown*> friends;     // not owned; NULL: an element holding a number
     HRESULT sendResult = S_OK;
     std::vector<std::pair<std::wstring, std::wstring>> sent;  // (to, text) of each SendMessage
+    std::function<void()> onSend;  // runs within each SendMessage, after it is recorded
 
     // *** IUnknown methods ***
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classlib/utf8conversion.h"
+#include "engine/jingleclient.h"
 #include "host/program/hostdataobject.h"
 #include "host/program/paneldroptarget.h"
 #include "items/descriptionnames.h"
@@ -55,6 +56,17 @@ public:
 private:
     Seen* m_seen;
 };
+
+// A session stanza's session type ("accept", ...), or its iq type in
+// brackets when it carries no session.
+std::string StanzaKind(const std::wstring& text) {
+    std::unique_ptr<p2p::XmlElement> stanza = p2p::XmlElement::ForStr(Utf8FromWide(text));
+    if (!stanza) return "?";
+    for (p2p::XmlElement* child = stanza->FirstElement(); child; child = child->NextElement()) {
+        if (child->Name().LocalPart() == "session") return child->Attr(p2p::QName("", "type"));
+    }
+    return "[" + stanza->Attr(p2p::QName("", "type")) + "]";
+}
 
 // Selects the first friend row and presses "&Share".
 std::vector<CDialogDriver::Step> ShareWithFirstFriend() {
@@ -110,6 +122,98 @@ std::vector<std::wstring> TwoFiles() {
     }
     return paths;
 }
+
+// A drag source for OLE's own drag loop: it lets the loop run a few rounds
+// over the target (DragEnter, then DragOver) and then drops or cancels,
+// keeping the effect that the target last answered.
+class CTestDropSource : public CComObjectRoot, public IDropSource {
+public:
+    BEGIN_COM_MAP(CTestDropSource)
+        COM_INTERFACE_ENTRY(IDropSource)
+    END_COM_MAP()
+
+    bool drop = true;
+    int rounds = 0;
+    int feedbacks = 0;
+    DWORD lastEffect = 0xFFFFFFFF;
+
+    STDMETHOD(QueryContinueDrag)(BOOL /*escape*/, DWORD /*keys*/) override {
+        if (++rounds < 4) return S_OK;
+        return drop ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL;
+    }
+    STDMETHOD(GiveFeedback)(DWORD effect) override {
+        ++feedbacks;
+        lastEffect = effect;
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+};
+
+// Counts the calls of OLE's drag loop on their way to the host's target.
+class CCountingTarget : public CComObjectRoot, public IDropTarget {
+public:
+    BEGIN_COM_MAP(CCountingTarget)
+        COM_INTERFACE_ENTRY(IDropTarget)
+    END_COM_MAP()
+
+    CComPtr<IDropTarget> next;
+    int enters = 0;
+    int drops = 0;
+
+    STDMETHOD(DragEnter)(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
+        ++enters;
+        return next->DragEnter(data, keys, point, effect);
+    }
+    STDMETHOD(DragOver)(DWORD keys, POINTL point, DWORD* effect) override {
+        return next->DragOver(keys, point, effect);
+    }
+    STDMETHOD(DragLeave)() override { return next->DragLeave(); }
+    STDMETHOD(Drop)(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
+        ++drops;
+        return next->Drop(data, keys, point, effect);
+    }
+};
+
+// A panel window of the test's own on which the host's drop target is
+// registered with OLE, as the host program registers it on its panel; the
+// cursor rests over it while OLE's drag loop runs, which finds the target
+// under the cursor as for a real drag.
+class CDropWindow {
+public:
+    explicit CDropWindow(IDropTarget* target) {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ShareFlowTestPanel";
+        RegisterClassW(&windowClass);  // again for each test: already there is fine
+        m_window = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"panel", WS_POPUP | WS_VISIBLE, kLeft, kTop,
+                                   kSize, kSize, nullptr, nullptr, windowClass.hInstance, nullptr);
+        m_registered = m_window && SUCCEEDED(RegisterDragDrop(m_window, target));
+    }
+    ~CDropWindow() {
+        if (m_registered) RevokeDragDrop(m_window);
+        if (m_window) DestroyWindow(m_window);
+    }
+    bool Ready() const { return m_registered; }
+
+    // Runs OLE's drag loop with `data` over the window; answers the final
+    // effect, and in `source` what the target answered meanwhile.
+    DWORD Drag(IDataObject* data, CComObject<CTestDropSource>* source, DWORD allowed) {
+        SetCursorPos(kLeft + kSize / 2, kTop + kSize / 2);
+        DWORD effect = 0;
+        DoDragDrop(data, source, allowed, &effect);
+        return effect;
+    }
+
+private:
+    // Off the screen's centre, where other test programs' centred dialogs
+    // and cascaded windows would be, so the cursor rests over this one.
+    static constexpr int kLeft = 840;
+    static constexpr int kTop = 600;
+    static constexpr int kSize = 120;
+
+    HWND m_window = nullptr;
+    bool m_registered = false;
+};
 
 class ShareFlowTest : public PluginTest {
 protected:
@@ -578,4 +682,107 @@ TEST_F(ShareFlowTest, TheHostMayLetGoOfThePanelWhileTheDialogOfADropIsOpen) {
     PumpPending();
     EXPECT_TRUE(released);
     EXPECT_TRUE(talk.sent.empty());
+}
+
+TEST_F(ShareFlowTest, OlesOwnDragLoopOverTheHostsDropTargetRefusesTwoFilesQuietlyAndCopiesAText) {
+    CComObject<CCountingTarget>* counter = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CCountingTarget>::CreateInstance(&counter));
+    CComPtr<IDropTarget> spCounter(counter);
+    ASSERT_EQ(S_OK, CPanelDropTarget::Create(CComQIPtr<IDropTarget>(plugin), &counter->next));
+    CDropWindow window(spCounter);
+    ASSERT_TRUE(window.Ready());
+
+    ASSERT_TRUE(FillClipboard(CF_HDROP, MakeDrop(TwoFiles())));
+    CComPtr<IDataObject> spFiles;
+    ASSERT_EQ(S_OK, OleGetClipboard(&spFiles));
+    CComObject<CTestDropSource>* source = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CTestDropSource>::CreateInstance(&source));
+    CComPtr<IDropSource> spSource(source);
+    {
+        CModalAnswer answer(IDOK);
+        source->drop = false;
+        window.Drag(spFiles, source, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+        ASSERT_EQ(1, counter->enters) << "the drag loop never reached the target";
+        EXPECT_EQ(0, counter->drops);
+        EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_NONE), source->lastEffect);
+        PumpPending();
+        EXPECT_EQ(0, answer.Shown());
+    }
+
+    CComPtr<IDataObject> spText;
+    ASSERT_EQ(S_OK, CHostDataObject::CreateText(L"dragged along", &spText));
+    source->drop = true;
+    source->rounds = source->feedbacks = 0;
+    CDialogDriver driver(ShareWithFirstFriend());
+    EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_COPY), window.Drag(spText, source, DROPEFFECT_COPY | DROPEFFECT_MOVE));
+    EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_COPY), source->lastEffect);
+    EXPECT_EQ(1, counter->drops);
+    EXPECT_EQ(0u, driver.StepsRun());  // the drop has returned; the dialog comes after
+    ASSERT_TRUE(PumpUntil([&] { return !talk.sent.empty(); }));
+    EXPECT_NE(std::wstring::npos, talk.sent[0].second.find(L"dragged along"));
+}
+
+// A host whose talk service lets the panel go while the engine sends from
+// within its call (the accept of an incoming tunnel): the engine must not
+// be deleted under its own call, nor the panel.
+TEST_F(ShareFlowTest, TheHostMayDetachAndLetGoWhileTheEngineSendsFromWithinItsCall) {
+    CFakeFriend alice(L"Alice", true, 0);
+    alice.address = L"alice@example.com/sidebar";
+    talk.friends = {&alice};
+
+    // Alice's engine, on this thread too, makes the initiate.
+    CFakeTalkService aliceTalk;
+    CJingleClient aliceEngine;
+    aliceEngine.SetTalkService(&aliceTalk);
+    std::unique_ptr<p2p::StreamInterface> stream(aliceEngine.CreateTunnel(
+        p2p::Jid("bob@example.com/sidebar"), "<text xmlns='" + std::string(NS_DROMLET) + "'>x</text>"));
+    ASSERT_TRUE(stream);
+    ASSERT_FALSE(aliceTalk.sent.empty());
+    const std::wstring initiate = aliceTalk.sent.back().second;
+
+    CComPtr<IUnknown> spPlugin = plugin;
+    plugin.Release();
+    talk.sent.clear();
+    talk.onSend = [&] {
+        if (!spPlugin) return;
+        CComQIPtr<IPanelHelper>(spPlugin)->RemoveAllItems();
+        CComQIPtr<IObjectWithSite>(spPlugin)->SetSite(nullptr);
+        spPlugin.Release();
+    };
+    const int windowsBefore = EngineWindows();
+    CComBSTR message(static_cast<int>(initiate.size()), initiate.data());
+    CComQIPtr<IPluginEvents> spEvents(spPlugin);
+    EXPECT_EQ(S_OK, spEvents->OnTalkMessage(&alice, message));
+    spEvents.Release();
+    EXPECT_FALSE(spPlugin);
+    EXPECT_EQ(windowsBefore - 1, EngineWindows());
+    // The engine, detached while it sent the accept, stayed whole for the
+    // rest of the call: the unused stream's close ends the tunnel, and the
+    // initiate is still acknowledged within the host's delivery.
+    std::vector<std::string> kinds;
+    for (const auto& sent : talk.sent) kinds.push_back(StanzaKind(sent.second));
+    EXPECT_EQ((std::vector<std::string>{"accept", "terminate", "[result]"}), kinds);
+    talk.onSend = nullptr;
+    stream.reset();
+}
+
+// A picture's tunnel: the received item takes the stream, which then stays
+// open until the item goes.
+TEST_F(ShareFlowTest, AReceivedPictureTakesItsTunnelStreamAndEndsItWhenItGoes) {
+    CFakeStream::Seen seen;
+    object->OnTunnelOffer(p2p::Jid(Utf8FromWide(kBobAddress)), "<image width='2' height='2' size='70'/>",
+                          new CFakeStream(&seen));
+    {
+        const std::vector<CComPtr<IUnknown>> listed = Listed(plugin);
+        ASSERT_EQ(1u, listed.size());
+        EXPECT_NE(kHint, Text(HeadingOf(listed[0])));
+        EXPECT_EQ(L"From Bob", SubtitleOf(listed[0]));
+    }
+    EXPECT_FALSE(seen.closed);
+    EXPECT_FALSE(seen.deleted);
+
+    EXPECT_EQ(S_OK, Invoke(CMD_REMOVE_ALL));
+    PumpPending();
+    EXPECT_TRUE(seen.deleted);
+    EXPECT_EQ(std::vector<std::wstring>{kHint}, Headings());
 }

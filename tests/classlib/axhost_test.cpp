@@ -24,6 +24,7 @@
 #include "tests/classlib/activextests.h"
 #include "tests/common/fakeambient.h"
 #include "tests/common/messagepump.h"
+#include "tests/common/topdowndib.h"
 
 namespace {
 
@@ -232,13 +233,7 @@ public:
         GetClientRect(window, &client);
         m_width = client.right;
         m_height = client.bottom;
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = m_width;
-        info.bmiHeader.biHeight = -m_height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = TopDownDibInfo(m_width, m_height);
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
         HGDIOBJ old = SelectObject(dc, bitmap);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/common/filebytes.h"
+
 namespace {
 
 std::wstring TempPath(PCWSTR name) {
@@ -14,15 +16,7 @@ std::wstring TempPath(PCWSTR name) {
     return std::wstring(folder) + name + std::to_wstring(GetCurrentProcessId()) + L".txt";
 }
 
-std::string Contents(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[256];
-    DWORD read = 0;
-    ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, read);
-}
+std::string Contents(const std::wstring& path) { return ReadWholeFile(path).value_or("(missing)"); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "items/descriptionnames.h"
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/filebytes.h"
 #include "tests/common/shelllog.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/testdata.h"
@@ -41,16 +42,7 @@ std::wstring PathOf(const std::string& line) {
     return WideFromUtf8(line.substr(1, line.size() - 2));
 }
 
-std::string FileBytes(const std::wstring& path) {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
+std::string FileBytes(const std::wstring& path) { return ReadWholeFile(path).value_or("(missing)"); }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

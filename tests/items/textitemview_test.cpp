@@ -8,6 +8,7 @@
 
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/topdowndib.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/viewhosttest.h"
 
@@ -52,13 +53,7 @@ protected:
     static COLORREF PaintedBackground(HWND child) {
         RECT client;
         GetClientRect(child, &client);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = client.right;
-        info.bmiHeader.biHeight = -client.bottom;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = TopDownDibInfo(client.right, client.bottom);
         HDC dc = CreateCompatibleDC(nullptr);
         DWORD* bits = nullptr;
         HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);

@@ -8,6 +8,7 @@
 
 #include "classlib/axwindow.h"
 #include "classlib/comptr.h"
+#include "tests/common/fakeambient.h"
 #include "tests/host/hosttest.h"
 
 class ViewHostTest : public HostTest {
@@ -26,5 +27,5 @@ protected:
 
     HWND m_parent = nullptr;  // destroyed at the end of the test unless already gone
     CAxWindow m_host;
-    CComPtr<IDispatch> m_spAmbient;
+    CFakeAmbient m_ambient;  // outlives the host window, whose holder keeps it
 };

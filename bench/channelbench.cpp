@@ -5,11 +5,11 @@
 //   (c) the reliable stream with segments sized to the path MTU;
 //   (d) the reliable stream with 1200-byte segments;
 // and the time from the start of gathering to a writable path.
+#include "bench/benchloop.h"
+#include "bench/channelpair.h"
 #include "engine/win32msgsocketserver.h"
 #include "p2p/base/asyncsocket.h"
 #include "p2p/base/thread.h"
-#include "p2p/transport/basicportallocator.h"
-#include "p2p/transport/p2ptransportchannel.h"
 #include "tests/common/messagepump.h"
 
 #include <windows.h>
@@ -23,21 +23,6 @@ namespace {
 
 constexpr uint64_t kBytes = 64ull * 1024 * 1024;
 constexpr size_t kDatagram = 1200;
-
-double Seconds() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return double(now.QuadPart) / double(frequency.QuadPart);
-}
-
-double Rate(uint64_t bytes, double seconds) {
-    return seconds > 0 ? bytes / seconds / (1024 * 1024) : 0;
-}
 
 class CBench : public p2p::has_slots<> {
 public:
@@ -161,62 +146,14 @@ double CBench::Udp(uint64_t* receivedOut) {
 
 double CBench::Stream(size_t maxSegment, double* writableMs, size_t* segmentSize, p2p::ReliableStream::Stats* stats,
                       uint64_t* wakeups) {
-    p2p::BasicPortAllocator allocator(&m_networks, p2p::SocketAddress("127.0.0.1", 19302));
-    allocator.set_max_segment_size(maxSegment);
-    std::unique_ptr<p2p::TransportChannel> a(allocator.CreateChannel("bench", true));
-    std::unique_ptr<p2p::TransportChannel> b(allocator.CreateChannel("bench", false));
-    struct Link : p2p::has_slots<> {
-        p2p::TransportChannel* peer;
-        bool writable = false;
-        void OnCandidates(p2p::TransportChannel*, const std::vector<const p2p::XmlElement*>& c) { peer->OnRemoteCandidates(c); }
-        void OnWritable(p2p::TransportChannel*) { writable = true; }
-    } la, lb;
-    la.peer = b.get();
-    lb.peer = a.get();
-    a->SignalCandidatesReady.connect(&la, &Link::OnCandidates);
-    b->SignalCandidatesReady.connect(&lb, &Link::OnCandidates);
-    a->SignalWritable.connect(&la, &Link::OnWritable);
-    b->SignalWritable.connect(&lb, &Link::OnWritable);
-    const double begin = Seconds();
-    a->Connect();
-    b->Connect();
-    if (!PumpUntil([&] { return la.writable && lb.writable; }, 30000)) return 0;
-    *writableMs = (Seconds() - begin) * 1000;
-
-    p2p::StreamInterface* sa = a->CreateStream(1, 2);
-    p2p::StreamInterface* sb = b->CreateStream(2, 1);
-    *segmentSize = static_cast<p2p::P2PTransportChannel*>(a.get())->stream()->SegmentSize();
-    uint64_t sent = 0, received = 0;
-    double start = 0, end = 0;
-    struct Events : p2p::has_slots<> {
-        std::function<void(int)> on;
-        void OnEvent(p2p::StreamInterface*, int e, int) { on(e); }
-    } ea, eb;
-    ea.on = [&](int /*events*/) {
-        if (start == 0) start = Seconds();
-        while (sent < kBytes) {
-            size_t n = 0;
-            if (sa->Write(m_buffer.data(), m_buffer.size(), &n, nullptr) != p2p::SR_SUCCESS) return;
-            sent += n;
-        }
-    };
-    eb.on = [&](int /*events*/) {
-        size_t n = 0;
-        while (sb->Read(m_buffer.data(), m_buffer.size(), &n, nullptr) == p2p::SR_SUCCESS) received += n;
-        if (received >= kBytes && end == 0) end = Seconds();
-    };
-    sa->SignalEvent.connect(&ea, &Events::OnEvent);
-    sb->SignalEvent.connect(&eb, &Events::OnEvent);
-    const uint64_t before = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
-                            static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups();
-    PumpUntil([&] { return end != 0; }, 300000);
-    *stats = static_cast<p2p::P2PTransportChannel*>(a.get())->stream()->GetStats();
-    *wakeups = static_cast<p2p::P2PTransportChannel*>(a.get())->TimerWakeups() +
-               static_cast<p2p::P2PTransportChannel*>(b.get())->TimerWakeups() - before;
-    const double rate = Rate(received, end - start);
-    // Drain what the channels leave queued before they go.
-    PumpUntil([] { return false; }, 50);
-    return rate;
+    CChannelPair pair(&m_networks, p2p::SocketAddress("127.0.0.1", 19302), maxSegment);
+    *writableMs = pair.Connect();
+    if (*writableMs < 0) return 0;
+    const CChannelPair::Transfer transfer = pair.Run(kBytes, 300);
+    *segmentSize = transfer.segmentSize;
+    *stats = transfer.senderStats;
+    *wakeups = transfer.timerWakeups;
+    return transfer.rate;
 }
 
 void PrintStream(const char* name, double rate, size_t segment, const p2p::ReliableStream::Stats& s, uint64_t wakeups,

@@ -1,7 +1,7 @@
 #include "engine/physicalsocket.h"
 
-#include "engine/runtimecheck.h"
 #include "engine/socketdispatcher.h"
+#include "p2p/base/check.h"
 #include "p2p/base/dispatcher.h"
 #include "p2p/base/winping.h"
 
@@ -85,7 +85,7 @@ SocketAddress PhysicalSocket::GetLocalAddress() const {
     int addrlen = sizeof(addr);
     SocketAddress address;
     if (getsockname(s_, reinterpret_cast<sockaddr*>(&addr), &addrlen) == 0) {
-        ENGINE_CHECK(addrlen == sizeof(addr));
+        P2P_CHECK(addrlen == sizeof(addr));
         address.FromSockAddr(addr);
     }
     return address;
@@ -98,10 +98,10 @@ SocketAddress PhysicalSocket::GetRemoteAddress() const {
     sockaddr_in addr = {};
     int addrlen = sizeof(addr);
     if (getpeername(s_, reinterpret_cast<sockaddr*>(&addr), &addrlen) == 0) {
-        ENGINE_CHECK(addrlen == sizeof(addr));
+        P2P_CHECK(addrlen == sizeof(addr));
         address.FromSockAddr(addr);
     } else {
-        ENGINE_CHECK(WSAGetLastError() == WSAENOTCONN);
+        P2P_CHECK(WSAGetLastError() == WSAENOTCONN);
     }
     return address;
 }
@@ -211,7 +211,7 @@ int PhysicalSocket::Close() {
 int PhysicalSocket::GetOption(Option opt, int* value) {
     int level = 0, name = 0;
     const bool known = TranslateOption(opt, &level, &name);
-    ENGINE_CHECK(known);
+    P2P_CHECK(known);
     if (!known || !value) return -1;
     int optlen = sizeof(*value);
     return getsockopt(s_, level, name, reinterpret_cast<char*>(value), &optlen);
@@ -220,7 +220,7 @@ int PhysicalSocket::GetOption(Option opt, int* value) {
 int PhysicalSocket::SetOption(Option opt, int value) {
     int level = 0, name = 0;
     const bool known = TranslateOption(opt, &level, &name);
-    ENGINE_CHECK(known);
+    P2P_CHECK(known);
     if (!known) return -1;
     if (opt == OPT_DONTFRAGMENT) value = value ? 1 : 0;
     return setsockopt(s_, level, name, reinterpret_cast<const char*>(&value), sizeof(value));

@@ -1,7 +1,7 @@
 #include "engine/socketdispatcher.h"
 
-#include "engine/runtimecheck.h"
 #include "engine/win32msgsocketserver.h"
+#include "p2p/base/check.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool SocketDispatcher::Create(int type) {
 }
 
 bool SocketDispatcher::Initialize() {
-    ENGINE_CHECK(s_ != INVALID_SOCKET);
+    if (!P2P_CHECK(s_ != INVALID_SOCKET)) return false;
     u_long nonBlocking = 1;
     ioctlsocket(s_, FIONBIO, &nonBlocking);
     if (ss_) {

@@ -3,23 +3,27 @@
 #include <array>
 
 #include "items/fileitem.h"
+#include "items/imageitem.h"
 #include "items/itemchain.h"
 #include "items/textitem.h"
+#include "items/urlitem.h"
 
 namespace {
 
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 2> kDataImporters{
-    // picture, URL
+constexpr std::array<ItemDataImporter, 4> kDataImporters{
+    CreateImageItemFromData,
+    CreateUrlItemFromData,
     CreateTextItemFromData,
     CreateFileItemFromData,
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 2> kXmlReaders{
-    // picture, URL
+constexpr std::array<ItemXmlReader, 4> kXmlReaders{
+    CreateImageItemFromXml,
+    CreateUrlItemFromXml,
     CreateTextItemFromXml,
     CreateFileItemFromXml,
 };

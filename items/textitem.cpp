@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <memory>
 #include <new>
 
 #include "classlib/atlexception.h"
@@ -10,40 +9,12 @@
 #include "classlib/comobject.h"
 #include "items/clipboardtext.h"
 #include "items/descriptionnames.h"
+#include "items/inlineitem.h"
 #include "items/textfile.h"
 #include "items/textitemview.h"
 #include "p2p/xml/xmlelement.h"
-#include "support/iconpicture.h"
 #include "support/tempfile.h"
 #include "support/textconvert.h"
-
-namespace {
-
-// A new item holding `text`, handed out with a count of 0.
-HRESULT MakeTextItem(const CString& text, IUnknown* friendObject, ISharedItem** item) {
-    if (!item) return E_POINTER;
-    CComObject<CTextItem>* object = nullptr;
-    HRESULT hr = CComObject<CTextItem>::CreateInstance(&object);
-    if (FAILED(hr)) return hr;
-    object->InternalAddRef();
-    hr = object->SetText(text, friendObject);
-    if (FAILED(hr)) {
-        object->Release();  // the count reaches 0: the half-made item goes
-        return hr;
-    }
-    object->InternalRelease();
-    *item = object;
-    return S_OK;
-}
-
-// The item's icon at one size, for the list entry; the icon is shared.
-void SetImage(IContentItem* entry, HRESULT (STDMETHODCALLTYPE IContentItem::*set)(IPicture*), int size) {
-    CComPtr<IPicture> picture;
-    picture.Attach(LoadIconPicture(IDI_TEXT, size, size, LR_SHARED));
-    if (picture) (entry->*set)(picture);
-}
-
-}  // namespace
 
 CTextItem::~CTextItem() {
     if (!m_strTempFile.IsEmpty()) DeleteFileW(m_strTempFile);
@@ -72,26 +43,13 @@ void CTextItem::ShowText() {
         // The item keeps its text without the lines that could not be made.
     } catch (const std::bad_alloc&) {
     }
-    SetImage(entry, &IContentItem::SetSmallImage, 16);
-    SetImage(entry, &IContentItem::SetLargeImage, 32);
+    ShowItemIcons(entry, IDI_TEXT);
 }
 
 // *** ISharedItem methods ***
 
 STDMETHODIMP CTextItem::Describe(IUnknown* /*friendObject*/, p2p::XmlElement** element, bool* needsTunnel) {
-    if (!element || !needsTunnel) return E_POINTER;
-    *element = nullptr;
-    try {
-        auto description = std::make_unique<p2p::XmlElement>(QN_TEXT);
-        description->AddText(ToUtf8(m_strText));
-        *element = description.release();
-    } catch (const CAtlException& e) {
-        return e.m_hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    *needsTunnel = false;
-    return S_OK;
+    return DescribeInlineContent(QN_TEXT, m_strText, element, needsTunnel);
 }
 
 STDMETHODIMP CTextItem::Send(IUnknown* friendObject, p2p::XmlElement* /*element*/, p2p::StreamInterface* /*stream*/) {
@@ -99,19 +57,7 @@ STDMETHODIMP CTextItem::Send(IUnknown* friendObject, p2p::XmlElement* /*element*
     return S_OK;
 }
 
-STDMETHODIMP CTextItem::UpdateFromView(IUnknown* view) {
-    if (!view) return E_INVALIDARG;
-    CComPtr<IDetailsView> details;
-    if (FAILED(view->QueryInterface(IID_IDetailsView, reinterpret_cast<void**>(&details)))) return E_INVALIDARG;
-    try {
-        m_strText = details->GetText();
-    } catch (const CAtlException& e) {
-        return e.m_hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
+STDMETHODIMP CTextItem::UpdateFromView(IUnknown* view) { return ContentFromDetailsView(view, m_strText); }
 
 // *** IContentItemCallbacks methods ***
 
@@ -167,14 +113,14 @@ HRESULT CreateTextItemFromData(IDataObject* data, bool /*quiet*/, ISharedItem** 
     CString text;
     HRESULT hr = ReadDataText(data, text);
     if (FAILED(hr)) return hr;
-    return MakeTextItem(text, nullptr, item);
+    return MakeInlineItem(&CTextItem::SetText, text, nullptr, item);
 }
 
 HRESULT CreateTextItemFromXml(IUnknown* friendObject, const p2p::XmlElement* element,
                               p2p::StreamInterface* /*stream*/, ISharedItem** item) {
     if (!element || element->Name() != QN_TEXT) return E_INVALIDARG;
     try {
-        return MakeTextItem(ToCrLf(element->BodyText()), friendObject, item);
+        return MakeInlineItem(&CTextItem::SetText, ToCrLf(element->BodyText()), friendObject, item);
     } catch (const CAtlException& e) {
         return e.m_hr;
     } catch (const std::bad_alloc&) {

@@ -92,7 +92,7 @@ HRESULT CPlugin::AttachToSite(IUnknown* site) {
 
     // Attached again without a detach: the new site gets a new engine; the
     // hint item and the window are kept.
-    m_pJingleClient.reset();
+    RetireEngine();
     m_pJingleClient = std::make_unique<CJingleClient>();
     m_pJingleClient->SetTalkService(m_spTalkService);
     m_pJingleClient->SetOfferSink(this);
@@ -150,5 +150,18 @@ HRESULT CPlugin::MakeHintItem(IUnknown* site) {
 void CPlugin::DetachFromSite() noexcept {
     m_spUnkSite.Release();
     if (m_hWnd) DestroyWindow();
+    RetireEngine();
+}
+
+void CPlugin::RetireEngine() noexcept {
+    if (!m_pJingleClient) return;
+    if (m_nEngineCalls > 0) {
+        try {
+            m_retiredEngines.push_back(std::move(m_pJingleClient));
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to keep it: it goes now, as without a call.
+        }
+    }
     m_pJingleClient.reset();
 }

@@ -38,9 +38,12 @@
 // detach and release this object. Each caller of a modal loop holds a
 // reference to this object (and to the item or friend it works on) across
 // it; one that runs in the panel window's own handler lets go of it through
-// ReleaseLater. No modal loop runs inside a call of the engine: the prompt
-// for a tunnel that no item kind recognises is shown from the panel window
-// afterwards, so the engine is never deleted under its own call.
+// ReleaseLater. No modal loop of ours runs inside a call of the engine:
+// the prompt for a tunnel that no item kind recognises is shown from the
+// panel window afterwards. Should the host detach during a call into the
+// engine all the same (from within its talk service, or a modal loop of an
+// item's), the engine is kept until that call has returned and deleted
+// then, never under its own call.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, for the engine
@@ -51,6 +54,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "classlib/atlstring.h"
 #include "classlib/comcoclass.h"
@@ -179,6 +183,11 @@ private:
     void ShowHint() noexcept;
     HRESULT MeasureItemHeight(int width) noexcept;
 
+    // Deletes the engine, or keeps it until the call into it that is under
+    // way returns (CEngineCall).
+    void RetireEngine() noexcept;
+    class CEngineCall;
+
     // The share flow's steps after the dialog.
     HRESULT SendToFriend(ISharedItem* item, IUnknown* friendObject);
     // The friend whose address is exactly `from`'s text, first in the
@@ -194,6 +203,8 @@ private:
 
     CComPtr<ITalkService> m_spTalkService;
     std::unique_ptr<CJingleClient> m_pJingleClient;
+    int m_nEngineCalls = 0;  // calls into the engine under way
+    std::vector<std::unique_ptr<CJingleClient>> m_retiredEngines;  // detached during such a call
     CComPtr<IUnknown> m_spHintItem;
     bool m_bHintShown = false;
     int m_nItemHeight = 0;

@@ -52,6 +52,25 @@ struct ElementOut {
 
 }  // namespace
 
+// Marks a call into the engine. The host may detach this object while the
+// call runs (its talk service is called from within); the engine then stays
+// until the call returns, and so does this object.
+class CPlugin::CEngineCall {
+public:
+    explicit CEngineCall(CPlugin* plugin) : m_plugin(plugin), m_spSelf(plugin->GetUnknown()) {
+        ++m_plugin->m_nEngineCalls;
+    }
+    ~CEngineCall() {
+        if (--m_plugin->m_nEngineCalls == 0) m_plugin->m_retiredEngines.clear();
+    }
+    CEngineCall(const CEngineCall&) = delete;
+    CEngineCall& operator=(const CEngineCall&) = delete;
+
+private:
+    CPlugin* m_plugin;
+    CComPtr<IUnknown> m_spSelf;  // released last, after the count
+};
+
 // *** The share flow ***
 
 HRESULT CPlugin::ShareWithFriend(ISharedItem* item) noexcept {
@@ -110,7 +129,11 @@ HRESULT CPlugin::SendToFriend(ISharedItem* item, IUnknown* friendObject) {
     hr = AddItem(item);
     if (FAILED(hr)) return hr;
     const p2p::Jid to(BstrToUtf8(address));
-    std::unique_ptr<p2p::StreamInterface> stream(m_pJingleClient->CreateTunnel(to, description.element->Str()));
+    std::unique_ptr<p2p::StreamInterface> stream;
+    {
+        CEngineCall call(this);
+        stream.reset(m_pJingleClient->CreateTunnel(to, description.element->Str()));
+    }
     if (!stream) return E_FAIL;  // the item stays listed, " (starting)"
     hr = item->Send(friendObject, description.element, stream.get());
     if (FAILED(hr)) {
@@ -136,7 +159,10 @@ STDMETHODIMP CPlugin::OnTalkMessage(IUnknown* from, BSTR text) {
 
     const std::string& ns = element->Name().Namespace();
     if (ns == p2p::NS_CLIENT) {
-        if (m_pJingleClient) m_pJingleClient->OnHostStanza(from, element.get());
+        if (m_pJingleClient) {
+            CEngineCall call(this);
+            m_pJingleClient->OnHostStanza(from, element.get());
+        }
     } else if (ns == NS_DROMLET) {
         // The prompt for an item no kind recognises is modal.
         CComPtr<IUnknown> spSelf(GetUnknown());

@@ -9,6 +9,7 @@
 #include "classlib/combstr.h"
 #include "classlib/comvariant.h"
 #include "items/detailsview.h"
+#include "panel/objectarray.h"
 #include "support/ambientfont.h"
 #include "support/resourcestring.h"
 
@@ -32,15 +33,6 @@ ULONG ElementCount(const SAFEARRAY* array) {
     ULONG count = 1;
     for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
     return count;
-}
-
-// The object an element holds, not AddRef'ed; NULL for anything else.
-IUnknown* ObjectOf(const VARIANT& element) {
-    switch (V_VT(&element)) {
-    case VT_UNKNOWN: return V_UNKNOWN(&element);
-    case VT_DISPATCH: return V_DISPATCH(&element);
-    default: return nullptr;
-    }
 }
 
 // Inserts a row whose item data is `object` with one reference of the
@@ -146,7 +138,9 @@ HRESULT CShareDialog::ListFriends() {
     HRESULT hr = m_spTalkService->GetFriends(&friends);
     if (FAILED(hr)) return hr;
 
-    // Anything but an array of VARIANTs is an empty list.
+    // Anything but an array of VARIANTs is an empty list. Not ForEachObject:
+    // the dialog lists an array of any dimensions, and one it cannot read
+    // fails the dialog instead of showing no friends.
     if (V_VT(&friends) == (VT_ARRAY | VT_VARIANT) && V_ARRAY(&friends)) {
         SAFEARRAY* array = V_ARRAY(&friends);
         VARIANT* elements = nullptr;

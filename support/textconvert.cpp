@@ -33,26 +33,20 @@ CString ToCrLf(const std::string& utf8) {
     return result;
 }
 
-namespace {
-
-std::string Narrow(UINT codePage, const CString& text) {
+std::string ToAnsi(const CString& text) {
     std::string narrow;
     const int length = text.GetLength();
     if (length == 0) return narrow;
     // At most four bytes per UTF-16 unit in any code page.
     if (length > INT_MAX / 4) AtlThrow(E_OUTOFMEMORY);
-    const int bytes = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return narrow;
     narrow.resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(codePage, 0, text, length, &narrow[0], bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, &narrow[0], bytes, nullptr, nullptr);
     return narrow;
 }
 
-}  // namespace
-
-std::string ToUtf8(const CString& text) { return Narrow(CP_UTF8, text); }
-
-std::string ToAnsi(const CString& text) { return Narrow(CP_THREAD_ACP, text); }
+std::string ToUtf8(const CString& text) { return Utf8FromWide(std::wstring_view(text, text.GetLength())); }
 
 CString FromAnsi(const char* text, size_t maxBytes) {
     CString wide;

@@ -1,7 +1,7 @@
 #include "p2p/session/sessionclient.h"
 
 #include "p2p/session/session.h"
-#include "p2p/session/sessioncheck.h"
+#include "p2p/base/check.h"
 #include "p2p/session/sessionmanager.h"
 #include "p2p/xml/xmlelement.h"
 #include "p2p/xmpp/constants.h"

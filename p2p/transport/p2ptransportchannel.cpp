@@ -18,10 +18,8 @@ namespace {
 
 constexpr uint32_t MSG_SIGNALS = 1;
 constexpr uint32_t MSG_EARLY_SEGMENT = 2;
+constexpr uint32_t MSG_SETTLE_PORTS = 3;
 
-// Datagrams read per read event: WinSock posts another event while more
-// wait, so a flood cannot hold the thread in one call.
-constexpr int kReadsPerEvent = 32;
 // The agent only needs to know roughly when the path last carried data:
 // its keep-alive comes after 15 s of silence.
 constexpr int64_t kSentNoteIntervalMs = 1000;
@@ -67,7 +65,8 @@ private:
 struct P2PTransportChannel::Port {
     int id = 0;
     Network network;
-    std::unique_ptr<AsyncSocket> socket;
+    std::unique_ptr<AsyncSocket> socket;  // null once closed after selection
+    bool connected = false;                // to the selected remote
     SocketAddress host;
     std::unique_ptr<ThreadTimer> stunTimer;  // before the client, which uses it
     std::unique_ptr<StunBindingClient> binding;
@@ -276,14 +275,15 @@ void P2PTransportChannel::OnReadEvent(AsyncSocket* socket) {
     if (!port) return;
     const LivenessGuard alive(m_liveness);
     const CReceiveBatch batch(port->id == m_selectedSocket ? m_stream.get() : nullptr, alive);
-    for (int i = 0; i < kReadsPerEvent; ++i) {
+    for (size_t i = 0; i < kMaxReadsPerNotice; ++i) {
         SocketAddress from;
         const int received = socket->RecvFrom(m_buffer.data(), m_buffer.size(), &from);
         if (received < 0) {
-            // An ICMP error for an earlier send, or an oversized datagram:
-            // that one is gone, the next may be fine.
+            // An ICMP error for an earlier send (a connected socket may
+            // also see it as a refusal), or an oversized datagram: that one
+            // is gone, the next may be fine.
             const int error = socket->GetError();
-            if (error == WSAECONNRESET || error == WSAEMSGSIZE) continue;
+            if (error == WSAECONNRESET || error == WSAECONNREFUSED || error == WSAEMSGSIZE) continue;
             return;
         }
         ++m_stats.datagramsReceived;
@@ -338,12 +338,22 @@ SendResult P2PTransportChannel::SendTo(int socketId, const StunAddress& to, cons
         if (result == SendResult::Sent) ++m_stats.datagramsSent;
         return result;
     }
-    Port* port = FindPort(socketId);
-    if (!port) return SendResult::Failed;
-    if (port->socket->SendTo(data, len, address) < 0)
-        return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
-    ++m_stats.datagramsSent;
-    return SendResult::Sent;
+    const SendResult result = SendOnPort(FindPort(socketId), address, data, len);
+    if (result == SendResult::Sent) ++m_stats.datagramsSent;
+    return result;
+}
+
+SendResult P2PTransportChannel::SendOnPort(Port* port, const SocketAddress& to, const uint8_t* data, size_t len) {
+    if (!port || !port->socket) return SendResult::Failed;
+    int sent = -1;
+    if (!port->connected)
+        sent = port->socket->SendTo(data, len, to);
+    else if (to == m_selectedRemote)
+        sent = port->socket->Send(data, len);
+    else
+        return SendResult::Failed;  // a connected socket speaks to its peer only
+    if (sent >= 0) return SendResult::Sent;
+    return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
 }
 
 SendResult P2PTransportChannel::SendPacket(const uint8_t* data, size_t len) {
@@ -351,10 +361,8 @@ SendResult P2PTransportChannel::SendPacket(const uint8_t* data, size_t len) {
         const SendResult result = tcp->Send(m_selectedRemote, data, len, false);
         if (result != SendResult::Sent) return result;
     } else {
-        Port* port = FindPort(m_selectedSocket);
-        if (!port) return SendResult::Failed;
-        if (port->socket->SendTo(data, len, m_selectedRemote) < 0)
-            return port->socket->GetError() == WSAEWOULDBLOCK ? SendResult::WouldBlock : SendResult::Failed;
+        const SendResult result = SendOnPort(FindPort(m_selectedSocket), m_selectedRemote, data, len);
+        if (result != SendResult::Sent) return result;
     }
     ++m_stats.datagramsSent;
     const int64_t now = m_clock->Milliseconds();
@@ -458,6 +466,32 @@ void P2PTransportChannel::OnSelected(int socketId, const StunAddress& remote) {
     m_lastSentNoted = m_clock->Milliseconds();
     m_pendingWritable = true;
     PostSignals();
+    // After the signal, which the stream waits for.
+    PostSettlePorts();
+}
+
+void P2PTransportChannel::PostSettlePorts() {
+    if (m_settlePosted) return;
+    m_settlePosted = true;
+    m_thread->Post(this, MSG_SETTLE_PORTS);
+}
+
+void P2PTransportChannel::SettlePorts() {
+    m_settlePosted = false;
+    for (const auto& port : m_ports) {
+        // A server-reflexive candidate found now would come too late: the
+        // peer takes no candidates once it has selected.
+        if (!port->gathered) {
+            if (port->binding) port->binding->Cancel();
+            port->gathered = true;
+        }
+        if (!port->socket || port->connected) continue;
+        if (port->id != m_selectedSocket)
+            port->socket.reset();
+        else
+            port->connected = port->socket->Connect(m_selectedRemote) == 0;  // else unfiltered, still working
+    }
+    CheckGatheringComplete();
 }
 
 void P2PTransportChannel::OnAgentFailed() {
@@ -487,6 +521,7 @@ void P2PTransportChannel::OnMessage(Message* msg) {
         if (m_stream && !segment.empty()) m_stream->OnPacket(segment.data(), segment.size());
         return;
     }
+    if (msg->message_id == MSG_SETTLE_PORTS) SettlePorts();
     if (msg->message_id == MSG_SIGNALS) DeliverSignals();
 }
 

@@ -21,7 +21,17 @@
 // byte: STUN goes to the socket's binding client and then to the ICE
 // agent; a stream segment goes to the stream only from the selected pair's
 // remote address and on its socket; anything else is dropped unanswered.
-// Nothing a stranger sends allocates memory.
+// Nothing a stranger sends allocates memory. A read notice takes every
+// datagram waiting, up to kMaxReadsPerNotice, so the peer's datagrams
+// never wait behind a stranger's for later notices.
+//
+// Once a pair is selected nothing but the path is needed: the path's UDP
+// socket is connected to the peer's address, so that the system discards
+// what anybody else sends before it costs a read or a place in the
+// socket's queue, and every other UDP socket is closed. A STUN transaction
+// with the server still running then ends without a result (its answer
+// could only bring a candidate the peer no longer takes), and gathering
+// is complete. A connected socket sends to its peer only.
 //
 // The agent, the binding clients and the stream are state machines; their
 // timers are delayed messages on the thread (ThreadTimer), their clock the
@@ -71,6 +81,9 @@ public:
     static constexpr size_t kReceiveBufferSize = 65536;
     // Socket ids from here on name TCP ports; below, UDP sockets.
     static constexpr int kTcpSocketIdBase = 1 << 16;
+    // At Wine's 55-75 us a read, a notice holds the thread for 20 ms at
+    // most; WinSock posts another while more wait.
+    static constexpr size_t kMaxReadsPerNotice = 256;
 
     struct Settings {
         SocketAddress stunServer;                     // nil: no server-reflexive candidates
@@ -157,6 +170,12 @@ private:
     void OnReadEvent(AsyncSocket* socket);
     void OnWriteEvent(AsyncSocket* socket);
     void OnDatagram(Port* port, const SocketAddress& from, const uint8_t* data, size_t len);
+    SendResult SendOnPort(Port* port, const SocketAddress& to, const uint8_t* data, size_t len);
+    // After selection: ends the STUN transactions, connects the path's
+    // socket and closes the others. From a posted message, since it may
+    // close the socket whose read raised it.
+    void PostSettlePorts();
+    void SettlePorts();
     // A segment that came over the selected path, UDP or TCP.
     void OnPathSegment(const uint8_t* data, size_t len);
     void OnBindingDone(StunBindingClient* client);
@@ -183,6 +202,7 @@ private:
     std::vector<std::unique_ptr<Port>> m_ports;
     std::vector<std::unique_ptr<TcpPort>> m_tcpPorts;  // ids kTcpSocketIdBase + index
     bool m_pathClosed = false;  // the selected TCP connection went
+    bool m_settlePosted = false;
     std::vector<uint8_t> m_buffer;
     bool m_connected = false;
     bool m_gatheringComplete = false;

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "tests/classlib/activextests.h"
+#include "tests/common/fakeambient.h"
 #include "tests/common/messagepump.h"
+#include "tests/common/topdowndib.h"
 
 namespace {
 
@@ -186,35 +188,6 @@ public:
     }
 };
 
-// Ambient properties of a holder: a font and a back colour.
-class CFakeAmbient : public CComObjectRoot, public IDispatch {
-public:
-    BEGIN_COM_MAP(CFakeAmbient)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
-
-    STDMETHOD(GetTypeInfoCount)(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
-        if (dispid == DISPID_AMBIENT_FONT && m_spFont) {
-            result->vt = VT_DISPATCH;
-            return m_spFont->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&result->pdispVal));
-        }
-        if (dispid == DISPID_AMBIENT_BACKCOLOR) {
-            result->vt = VT_I4;
-            result->lVal = static_cast<LONG>(RGB(1, 2, 3));
-            return S_OK;
-        }
-        return DISP_E_MEMBERNOTFOUND;
-    }
-
-    CComPtr<IFontDisp> m_spFont;
-};
-
 // The test dialog: in WM_INITDIALOG it replaces the placeholder with a
 // control host window and attaches its control, as the share dialog does.
 class CHostDialog : public CAxDialogImpl<CHostDialog> {
@@ -260,13 +233,7 @@ public:
         GetClientRect(window, &client);
         m_width = client.right;
         m_height = client.bottom;
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = m_width;
-        info.bmiHeader.biHeight = -m_height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = TopDownDibInfo(m_width, m_height);
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
         HGDIOBJ old = SelectObject(dc, bitmap);
@@ -343,6 +310,7 @@ protected:
     }
     HWND Host() const { return m_dialog.m_host; }
 
+    CFakeAmbient m_ambient;  // outlives the dialog, whose holder may keep it
     CHostDialog m_dialog;
 };
 
@@ -489,21 +457,17 @@ TEST_F(AxHostTest, AmbientFontGivenThroughSetAmbientDispatchIsTheFontTheControlR
     CComPtr<IFont> none;
     EXPECT_TRUE(FAILED(control->GetAmbientFont(&none)));
 
-    CComObject<CFakeAmbient>* ambient;
-    ASSERT_EQ(S_OK, CComObject<CFakeAmbient>::CreateInstance(&ambient));
-    CComPtr<IDispatch> ambientDispatch(ambient);
-    FONTDESC desc = {sizeof(desc), const_cast<LPOLESTR>(L"Tahoma"), {{120000, 0}}, FW_BOLD, DEFAULT_CHARSET,
-                     FALSE, FALSE, FALSE};
-    ASSERT_EQ(S_OK, OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(&ambient->m_spFont)));
+    ASSERT_EQ(S_OK, m_ambient.MakeFont(L"Tahoma", 12, FW_BOLD, DEFAULT_CHARSET));
+    m_ambient.back = RGB(1, 2, 3);
 
     CComPtr<IAxWinAmbientDispatchEx> hostAmbient;
     ASSERT_EQ(S_OK, m_dialog.m_spHost.QueryInterface(&hostAmbient));
-    ASSERT_EQ(S_OK, hostAmbient->SetAmbientDispatch(ambientDispatch));
+    ASSERT_EQ(S_OK, hostAmbient->SetAmbientDispatch(&m_ambient));
 
     EXPECT_EQ(1, control->m_ambientChanges);
     EXPECT_EQ(DISPID_UNKNOWN, control->m_lastAmbientChange);
     ASSERT_TRUE(control->m_spFont);
-    EXPECT_TRUE(control->m_spFont.IsEqualObject(ambient->m_spFont));
+    EXPECT_TRUE(control->m_spFont.IsEqualObject(m_ambient.font));
     OLE_COLOR back = 0;
     EXPECT_EQ(S_OK, control->GetAmbientBackColor(back));
     EXPECT_EQ(RGB(1, 2, 3), back);

@@ -5,6 +5,7 @@
 #include "classlib/utf8conversion.h"
 #include "items/descriptionnames.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/filebytes.h"
 
 void FileItemTest::SetUp() {
     HostTest::SetUp();
@@ -51,15 +52,7 @@ std::wstring FileItemTest::MakeFile(const std::wstring& name, const std::string&
 }
 
 std::string FileItemTest::ReadAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
+    return ReadWholeFile(path).value_or("<missing>");
 }
 
 bool FileItemTest::Exists(const std::wstring& path) {

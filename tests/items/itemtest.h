@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "classlib/atlstring.h"
@@ -13,7 +15,12 @@
 #include "classlib/comobject.h"
 #include "items/itemframe.h"
 #include "module/dromletinterfaces.h"
+#include "p2p/xml/qname.h"
 #include "tests/host/hosttest.h"
+
+namespace p2p {
+class XmlElement;
+}
 
 // A chat friend with a display name; a NULL name makes GetDisplayName fail.
 class CTestFriend : public CComObjectRoot, public IFriend {
@@ -34,6 +41,32 @@ public:
     CString m_name;
     bool m_hasName = true;
 };
+
+// What the host's list entry of an item shows.
+struct CListEntry {
+    std::wstring heading, snippet, subtitle;
+    bool images = false;  // both sizes set
+};
+CListEntry ReadListEntry(IUnknown* item);
+
+// The item made from clipboard or drop data through the data chain.
+CComPtr<ISharedItem> ImportItem(IDataObject* data);
+// The item that a friend's talk message `printed` makes through the
+// description chain, sent by `sender` (or NULL).
+CComPtr<ISharedItem> ReceiveItem(const std::string& printed, IUnknown* sender);
+// An inline item's description, which must be an element named `name`
+// without attributes; an element of another name when there is none.
+std::unique_ptr<p2p::XmlElement> DescribeInline(ISharedItem* item, const p2p::QName& name);
+// Open, as the host's list runs it on a double click.
+HRESULT OpenItem(IUnknown* item);
+
+// The clipboard's texts; "(none)" for a format it does not hold.
+struct CClipboardTexts {
+    std::wstring unicode;
+    std::string ansi;
+};
+void EmptyTheClipboard();
+CClipboardTexts ReadClipboardTexts();
 
 // The item's context-menu command `verb` (an offset as MAKEINTRESOURCEA,
 // or a verb string), run as the host runs it.

@@ -12,6 +12,7 @@
 #include "items/descriptionnames.h"
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/filebytes.h"
 #include "tests/common/shelllog.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/testdata.h"
@@ -29,65 +30,10 @@ protected:
         HostTest::TearDown();
     }
 
-    // What the host's list entry shows.
-    struct Entry {
-        std::wstring heading, snippet, subtitle;
-        bool images = false;
-    };
-    static Entry ReadEntry(IUnknown* item) {
-        Entry entry;
-        CComPtr<IContentItem> content;
-        CComPtr<IHostContentItemState> state;
-        EXPECT_EQ(S_OK, item->QueryInterface(IID_IContentItem, reinterpret_cast<void**>(&content)));
-        EXPECT_EQ(S_OK, item->QueryInterface(IID_IHostContentItemState, reinterpret_cast<void**>(&state)));
-        if (!content || !state) return entry;
-        CComBSTR heading, snippet, subtitle;
-        EXPECT_EQ(S_OK, content->GetHeading(&heading));
-        EXPECT_EQ(S_OK, state->GetSnippet(&snippet));
-        EXPECT_EQ(S_OK, state->GetSubtitle(&subtitle));
-        entry.heading = Text(heading);
-        entry.snippet = Text(snippet);
-        entry.subtitle = Text(subtitle);
-        CComPtr<IPicture> small, large;
-        entry.images = SUCCEEDED(state->GetImages(&small, &large)) && small && large;
-        return entry;
-    }
-    static std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
     // The item's description: one "text" element that carries the text.
-    static std::unique_ptr<p2p::XmlElement> Described(ISharedItem* item) {
-        p2p::XmlElement* raw = nullptr;
-        bool needsTunnel = true;
-        EXPECT_EQ(S_OK, item->Describe(nullptr, &raw, &needsTunnel));
-        std::unique_ptr<p2p::XmlElement> element(raw);
-        EXPECT_FALSE(needsTunnel);
-        if (!element) return std::make_unique<p2p::XmlElement>(p2p::QName("", "missing"));
-        EXPECT_EQ(QN_TEXT, element->Name());
-        EXPECT_TRUE(element->Attrs().empty());
-        return element;
-    }
+    static std::unique_ptr<p2p::XmlElement> Described(ISharedItem* item) { return DescribeInline(item, QN_TEXT); }
     // As it travels in a talk message.
     static std::string Printed(ISharedItem* item) { return Described(item)->Str(); }
-    static CComPtr<ISharedItem> Receive(const std::string& printed, IUnknown* sender) {
-        std::unique_ptr<p2p::XmlElement> element = p2p::XmlElement::ForStr(printed);
-        EXPECT_TRUE(element) << printed;
-        CComPtr<ISharedItem> item;
-        if (element) {
-            EXPECT_EQ(S_OK, CreateItemFromXml(sender, element.get(), nullptr, &item));
-        }
-        return item;
-    }
-    static CComPtr<ISharedItem> Import(IDataObject* data) {
-        CComPtr<ISharedItem> item;
-        EXPECT_EQ(S_OK, CreateItemFromData(data, false, &item));
-        return item;
-    }
-
-    static HRESULT Open(IUnknown* item) {
-        CComPtr<IContentItemCallbacks> callbacks;
-        EXPECT_EQ(S_OK, item->QueryInterface(IID_IContentItemCallbacks, reinterpret_cast<void**>(&callbacks)));
-        return callbacks ? callbacks->Open() : E_NOINTERFACE;
-    }
 };
 
 // The file the recorder was handed: its line is the quoted path.
@@ -96,16 +42,7 @@ std::wstring PathOf(const std::string& line) {
     return WideFromUtf8(line.substr(1, line.size() - 2));
 }
 
-std::string FileBytes(const std::wstring& path) {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "(missing)";
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
+std::string FileBytes(const std::wstring& path) { return ReadWholeFile(path).value_or("(missing)"); }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -137,9 +74,9 @@ TEST_F(TextItem, ClipboardTextBecomesAnItemWithItsHeadingSnippetAndIcons) {
         if (!c.unicode.empty()) data->Offer(CF_UNICODETEXT, std::string(reinterpret_cast<const char*>(c.unicode.data()),
                                                                        c.unicode.size() * sizeof(wchar_t)));
         if (!c.ansi.empty()) data->Offer(CF_TEXT, c.ansi);
-        CComPtr<ISharedItem> item = Import(hold);
+        CComPtr<ISharedItem> item = ImportItem(hold);
         ASSERT_TRUE(item);
-        const Entry entry = ReadEntry(item);
+        const CListEntry entry = ReadListEntry(item);
         EXPECT_EQ(c.heading, entry.heading);
         EXPECT_EQ(c.text, entry.snippet);
         EXPECT_EQ(L"", entry.subtitle);  // local data: no sender
@@ -161,7 +98,7 @@ TEST_F(TextItem, ATextTravelsAsUtf8XmlAndArrivesWholeFromItsSender) {
     CTestData* data = nullptr;
     CComPtr<IDataObject> hold = CTestData::Make(&data);
     data->OfferUnicode(kWorldText);
-    CComPtr<ISharedItem> sent = Import(hold);
+    CComPtr<ISharedItem> sent = ImportItem(hold);
     ASSERT_TRUE(sent);
 
     const std::string printed = Printed(sent);
@@ -172,9 +109,9 @@ TEST_F(TextItem, ATextTravelsAsUtf8XmlAndArrivesWholeFromItsSender) {
     EXPECT_NE(std::string::npos, printed.find("xmlns=\"urn:dromlet:item\"")) << printed;
 
     CComPtr<IFriend> alice = CTestFriend::Make(L"Alice");
-    CComPtr<ISharedItem> received = Receive(printed, alice);
+    CComPtr<ISharedItem> received = ReceiveItem(printed, alice);
     ASSERT_TRUE(received);
-    const Entry entry = ReadEntry(received);
+    const CListEntry entry = ReadListEntry(received);
     EXPECT_EQ(kWorldText, entry.snippet);  // CR LF restored
     EXPECT_EQ(L"Text: caf\u00E9 \u4E2D\u6587 \U0001F600", entry.heading);
     EXPECT_EQ(L"From Alice", entry.subtitle);
@@ -183,12 +120,12 @@ TEST_F(TextItem, ATextTravelsAsUtf8XmlAndArrivesWholeFromItsSender) {
 
     // A bare LF from another writer becomes CR LF as well; an empty body
     // is an empty text.
-    CComPtr<ISharedItem> lf = Receive("<text xmlns='urn:dromlet:item'>a\nb</text>", nullptr);
+    CComPtr<ISharedItem> lf = ReceiveItem("<text xmlns='urn:dromlet:item'>a\nb</text>", nullptr);
     ASSERT_TRUE(lf);
-    EXPECT_EQ(L"a\r\nb", ReadEntry(lf).snippet);
-    CComPtr<ISharedItem> empty = Receive("<text xmlns='urn:dromlet:item'/>", nullptr);
+    EXPECT_EQ(L"a\r\nb", ReadListEntry(lf).snippet);
+    CComPtr<ISharedItem> empty = ReceiveItem("<text xmlns='urn:dromlet:item'/>", nullptr);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(L"Text: ", ReadEntry(empty).heading);
+    EXPECT_EQ(L"Text: ", ReadListEntry(empty).heading);
 }
 
 TEST_F(TextItem, OnlyATextElementInTheItemNamespaceIsRead) {
@@ -218,9 +155,9 @@ TEST_F(TextItem, OpenWritesTheReceivedTextOnceWithItsLineEndsAndTheItemDeletesIt
         CTestData* data = nullptr;
         CComPtr<IDataObject> hold = CTestData::Make(&data);
         data->OfferUnicode(c.text);
-        CComPtr<ISharedItem> sent = Import(hold);
+        CComPtr<ISharedItem> sent = ImportItem(hold);
         ASSERT_TRUE(sent);
-        CComPtr<ISharedItem> item = Receive(Printed(sent), CTestFriend::Make(L"Alice"));
+        CComPtr<ISharedItem> item = ReceiveItem(Printed(sent), CTestFriend::Make(L"Alice"));
         ASSERT_TRUE(item);
 
         CShellLog log;
@@ -236,7 +173,7 @@ TEST_F(TextItem, OpenWritesTheReceivedTextOnceWithItsLineEndsAndTheItemDeletesIt
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
         CloseHandle(file);
-        EXPECT_EQ(S_OK, Open(item));
+        EXPECT_EQ(S_OK, OpenItem(item));
         lines = log.WaitForLines(2);
         ASSERT_EQ(2u, lines.size());
         EXPECT_EQ(lines[0], lines[1]);
@@ -248,19 +185,19 @@ TEST_F(TextItem, OpenWritesTheReceivedTextOnceWithItsLineEndsAndTheItemDeletesIt
 }
 
 TEST_F(TextItem, AnOpenThatCouldNotWriteItsFileFailsAndTheNextOneWritesIt) {
-    CComPtr<ISharedItem> item = Receive("<text xmlns='urn:dromlet:item'>kept</text>", nullptr);
+    CComPtr<ISharedItem> item = ReceiveItem("<text xmlns='urn:dromlet:item'>kept</text>", nullptr);
     ASSERT_TRUE(item);
     CShellLog log;
     wchar_t saved[MAX_PATH] = {};
     const DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
     ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", L"C:\\no such folder here\\"));
-    const HRESULT failed = Open(item);
+    const HRESULT failed = OpenItem(item);
     SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
     EXPECT_TRUE(FAILED(failed)) << std::hex << failed;
 
     // The temporary folder is back: this Open writes the file and only it
     // reaches the shell.
-    EXPECT_EQ(S_OK, Open(item));
+    EXPECT_EQ(S_OK, OpenItem(item));
     const std::vector<std::string> lines = log.WaitForLines(1);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("kept", FileBytes(PathOf(lines[0])));
@@ -269,28 +206,19 @@ TEST_F(TextItem, AnOpenThatCouldNotWriteItsFileFailsAndTheNextOneWritesIt) {
 }
 
 TEST_F(TextItem, CopyPlacesTheTextAsUnicodeAndInTheCodePage) {
-    CComPtr<ISharedItem> item = Receive("<text xmlns='urn:dromlet:item'>Hello\nworld \xE4\xB8\xAD\xE6\x96\x87</text>",
-                                        nullptr);
+    CComPtr<ISharedItem> item =
+        ReceiveItem("<text xmlns='urn:dromlet:item'>Hello\nworld \xE4\xB8\xAD\xE6\x96\x87</text>", nullptr);
     ASSERT_TRUE(item);
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
+    EmptyTheClipboard();
 
     EXPECT_EQ(S_OK, InvokeCommand(item, MAKEINTRESOURCEA(CMD_COPY)));
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
-    HANDLE ansi = GetClipboardData(CF_TEXT);
-    std::wstring wide = unicode ? static_cast<const wchar_t*>(GlobalLock(unicode)) : L"(none)";
-    if (unicode) GlobalUnlock(unicode);
-    std::string narrow = ansi ? static_cast<const char*>(GlobalLock(ansi)) : "(none)";
-    if (ansi) GlobalUnlock(ansi);
-    CloseClipboard();
-    EXPECT_EQ(L"Hello\r\nworld \u4E2D\u6587", wide);
-    EXPECT_EQ("Hello\r\nworld ", narrow.substr(0, 13));  // the rest as the code page has it
+    const CClipboardTexts copied = ReadClipboardTexts();
+    EXPECT_EQ(L"Hello\r\nworld \u4E2D\u6587", copied.unicode);
+    EXPECT_EQ("Hello\r\nworld ", copied.ansi.substr(0, 13));  // the rest as the code page has it
 }
 
 TEST_F(TextItem, TheMenuKeepsRemoveInADetailsViewAndRemoveGoesThroughTheSite) {
-    CComPtr<ISharedItem> item = Receive("<text xmlns='urn:dromlet:item'>x</text>", nullptr);
+    CComPtr<ISharedItem> item = ReceiveItem("<text xmlns='urn:dromlet:item'>x</text>", nullptr);
     ASSERT_TRUE(item);
     CComPtr<IContextMenu> menu;
     ASSERT_EQ(S_OK, item->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)));
@@ -312,7 +240,7 @@ TEST_F(TextItem, TheMenuKeepsRemoveInADetailsViewAndRemoveGoesThroughTheSite) {
 }
 
 TEST_F(TextItem, EachDetailsViewIsNewAndHoldsNoReferenceToTheItem) {
-    CComPtr<ISharedItem> item = Receive("<text xmlns='urn:dromlet:item'>kept</text>", nullptr);
+    CComPtr<ISharedItem> item = ReceiveItem("<text xmlns='urn:dromlet:item'>kept</text>", nullptr);
     ASSERT_TRUE(item);
     CComPtr<IContentItemCallbacks> callbacks;
     ASSERT_EQ(S_OK, item->QueryInterface(IID_IContentItemCallbacks, reinterpret_cast<void**>(&callbacks)));
@@ -343,8 +271,8 @@ TEST_F(TextItem, EachDetailsViewIsNewAndHoldsNoReferenceToTheItem) {
 }
 
 TEST_F(TextItem, SendShowsToTheFriend) {
-    CComPtr<ISharedItem> item = Receive("<text xmlns='urn:dromlet:item'>x</text>", nullptr);
+    CComPtr<ISharedItem> item = ReceiveItem("<text xmlns='urn:dromlet:item'>x</text>", nullptr);
     ASSERT_TRUE(item);
     EXPECT_EQ(S_OK, item->Send(CTestFriend::Make(L"Bob"), nullptr, nullptr));
-    EXPECT_EQ(L"To Bob", ReadEntry(item).subtitle);
+    EXPECT_EQ(L"To Bob", ReadListEntry(item).subtitle);
 }

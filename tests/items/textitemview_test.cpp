@@ -4,79 +4,18 @@
 // place, its text, its keys in a dialog, and what its release frees.
 #include "items/textitemview.h"
 
-#include <olectl.h>
-
 #include <string>
 
-#include "classlib/axhostwindow.h"
-#include "classlib/axwindow.h"
 #include "items/itemfactory.h"
 #include "p2p/xml/xmlelement.h"
+#include "tests/common/topdowndib.h"
 #include "tests/items/itemtest.h"
+#include "tests/items/viewhosttest.h"
 
 namespace {
 
-constexpr COLORREF kAmbientBack = RGB(30, 160, 70);
-
-// A holder's ambient properties: a font and a background colour.
-class CTestAmbient : public CComObjectRoot, public IDispatch {
-public:
-    BEGIN_COM_MAP(CTestAmbient)
-        COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
-
-    // *** IDispatch methods ***
-    STDMETHOD(GetTypeInfoCount)(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
-        if (dispid == DISPID_AMBIENT_FONT && m_spFont) {
-            result->vt = VT_DISPATCH;
-            return m_spFont->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&result->pdispVal));
-        }
-        if (dispid == DISPID_AMBIENT_BACKCOLOR) {
-            result->vt = VT_I4;
-            result->lVal = static_cast<LONG>(kAmbientBack);
-            return S_OK;
-        }
-        return DISP_E_MEMBERNOTFOUND;
-    }
-
-    CComPtr<IFontDisp> m_spFont;
-};
-
-class TextItemView : public HostTest {
+class TextItemView : public ViewHostTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-        ASSERT_TRUE(AtlAxWinInit());
-        m_parent = CreateWindowExW(0, L"STATIC", L"holder", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
-                                   nullptr, nullptr);
-        ASSERT_TRUE(m_parent);
-        m_host.Create(m_parent, RECT{10, 10, 250, 130}, nullptr, 0x52010000);
-        ASSERT_TRUE(m_host.m_hWnd);
-
-        CComObject<CTestAmbient>* ambient = nullptr;
-        ASSERT_EQ(S_OK, CComObject<CTestAmbient>::CreateInstance(&ambient));
-        m_spAmbient = ambient;
-        FONTDESC font = {sizeof(FONTDESC), const_cast<LPOLESTR>(L"Tahoma"), {120000, 0}, FW_BOLD, ANSI_CHARSET,
-                         FALSE, FALSE, FALSE};
-        ASSERT_EQ(S_OK, OleCreateFontIndirect(&font, IID_IFontDisp, reinterpret_cast<void**>(&ambient->m_spFont)));
-        CComPtr<IAxWinAmbientDispatchEx> holder;
-        ASSERT_EQ(S_OK, m_host.QueryHost(&holder));
-        ASSERT_EQ(S_OK, holder->SetAmbientDispatch(m_spAmbient));
-    }
-    void TearDown() override {
-        if (m_parent) DestroyWindow(m_parent);
-        m_spAmbient.Release();
-        OleUninitialize();
-        HostTest::TearDown();
-    }
-
     // A new view with `text` and `flags`, activated in the host window.
     CComPtr<IUnknown> Show(int flags, PCWSTR text) {
         CComObject<CTextItemView>* object = nullptr;
@@ -86,22 +25,7 @@ protected:
         object->SetText(text);
         return Show(view, flags) ? view : nullptr;
     }
-    bool Show(IUnknown* view, int flags) {
-        CComPtr<IDetailsViewFlags> viewFlags;
-        EXPECT_EQ(S_OK, view->QueryInterface(IID_IDetailsViewFlags, reinterpret_cast<void**>(&viewFlags)));
-        EXPECT_EQ(S_OK, viewFlags->SetFlags(&flags));
-        CComPtr<IUnknown> site;
-        EXPECT_EQ(S_OK, m_host.AttachControl(view, &site));
-        return site != nullptr;
-    }
-
-    static HWND WindowOf(IUnknown* view) {
-        CComPtr<IOleWindow> window;
-        HWND hwnd = nullptr;
-        if (SUCCEEDED(view->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window)))) window->GetWindow(&hwnd);
-        return hwnd;
-    }
-    static HWND ChildOf(IUnknown* view) { return GetWindow(WindowOf(view), GW_CHILD); }
+    using ViewHostTest::Show;
 
     // The child's window rectangle in the view's client coordinates.
     static RECT ChildRect(IUnknown* view) {
@@ -129,13 +53,7 @@ protected:
     static COLORREF PaintedBackground(HWND child) {
         RECT client;
         GetClientRect(child, &client);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = client.right;
-        info.bmiHeader.biHeight = -client.bottom;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = TopDownDibInfo(client.right, client.bottom);
         HDC dc = CreateCompatibleDC(nullptr);
         DWORD* bits = nullptr;
         HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
@@ -154,10 +72,6 @@ protected:
         GetWindowTextW(window, text, 256);
         return text;
     }
-
-    HWND m_parent = nullptr;
-    CAxWindow m_host;
-    CComPtr<IDispatch> m_spAmbient;
 };
 
 }  // namespace

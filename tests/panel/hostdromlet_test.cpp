@@ -13,6 +13,7 @@
 #include "classlib/utf8conversion.h"
 #include "host/program/scripttokens.h"
 #include "tests/common/relayprocess.h"
+#include "tests/common/filebytes.h"
 #include "tests/common/shelllog.h"
 #include "tests/host/program/hostprocess.h"
 
@@ -25,15 +26,7 @@ bool TwoNumbers(const std::string& answer, int& a, int& b) {
 
 // The bytes of a file, or "" when it cannot be read.
 std::string FileBytes(const std::string& utf8Path) {
-    HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string bytes(4096, '\0');
-    DWORD read = 0;
-    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(read);
-    return bytes;
+    return ReadWholeFile(WideFromUtf8(utf8Path)).value_or(std::string());
 }
 
 const char kHint[] = "Drop or paste text, images or files here to send them to your friends. |  | ";

@@ -16,6 +16,7 @@
 #include "classlib/atlmodule.h"
 #include "classlib/axwindow.h"
 #include "classlib/comvariant.h"
+#include "tests/common/fakeambient.h"
 #include "tests/panel/dialogdriver.h"
 #include "tests/panel/sharefakes.h"
 
@@ -402,7 +403,8 @@ class PreviewTest : public ShareDialogTest, public testing::WithParamInterface<b
 
 TEST_P(PreviewTest, HostsTheEditableViewInThePlaceholdersPlace) {
     const bool withSite = GetParam();
-    CFakeSiteDispatch site;
+    CFakeAmbient site;
+    ASSERT_EQ(S_OK, site.MakeFont(L"Tahoma", 11, FW_BOLD));
     ASSERT_TRUE(site.font);
     const WPARAM expectedFont = withSite ? reinterpret_cast<WPARAM>(site.FontHandle()) : 0;
     OfferFriends({&m_ann});

@@ -171,6 +171,7 @@ STDMETHODIMP CFakeTalkService::QueryInterface(REFIID iid, void** out) {
 
 STDMETHODIMP CFakeTalkService::SendMessage(BSTR to, BSTR text) {
     sent.emplace_back(std::wstring(to, SysStringLen(to)), std::wstring(text, SysStringLen(text)));
+    if (onSend) onSend();
     return sendResult;
 }
 
@@ -195,36 +196,4 @@ STDMETHODIMP CFakeTalkService::GetFriends(VARIANT* out) {
     V_VT(out) = VT_ARRAY | VT_VARIANT;
     V_ARRAY(out) = array;
     return S_OK;
-}
-
-CFakeSiteDispatch::CFakeSiteDispatch() {
-    FONTDESC desc = {};
-    desc.cbSizeofstruct = sizeof(desc);
-    desc.lpstrName = const_cast<LPOLESTR>(L"Tahoma");
-    desc.cySize.int64 = 110000;  // 11 points
-    desc.sWeight = FW_BOLD;
-    desc.sCharset = ANSI_CHARSET;
-    OleCreateFontIndirect(&desc, IID_IFont, reinterpret_cast<void**>(&font));
-}
-
-HFONT CFakeSiteDispatch::FontHandle() const {
-    HFONT handle = nullptr;
-    if (font) font->get_hFont(&handle);
-    return handle;
-}
-
-STDMETHODIMP CFakeSiteDispatch::QueryInterface(REFIID iid, void** out) {
-    return AnswerQuery<CFakeSiteDispatch, IDispatch>(this, iid, out, true);
-}
-
-STDMETHODIMP CFakeSiteDispatch::GetTypeInfoCount(UINT* count) {
-    *count = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CFakeSiteDispatch::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                       UINT*) {
-    if (dispid != DISPID_AMBIENT_FONT || !font || !result) return DISP_E_MEMBERNOTFOUND;
-    V_VT(result) = VT_DISPATCH;
-    return font->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&V_DISPATCH(result)));
 }

@@ -1,5 +1,6 @@
-// Fakes at the share dialog's seams: an item with an editable details view,
-// a talk service with its friends, and the site's ambient properties.
+// Fakes at the share dialog's seams: an item with an editable details view
+// and a talk service with its friends (the site's ambient properties are the
+// tests' common CFakeAmbient).
 //
 // The item, friends and talk service are plain objects that the test owns
 // (on its stack); they count their references and are never deleted by a
@@ -13,6 +14,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,7 @@ public:
     std::vector<IUnknown*> friends;     // not owned; NULL: an element holding a number
     HRESULT sendResult = S_OK;
     std::vector<std::pair<std::wstring, std::wstring>> sent;  // (to, text) of each SendMessage
+    std::function<void()> onSend;  // runs within each SendMessage, after it is recorded
 
     // *** IUnknown methods ***
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
@@ -114,25 +117,4 @@ public:
     // *** ITalkService methods ***
     STDMETHOD(SendMessage)(BSTR to, BSTR text) override;
     STDMETHOD(GetFriends)(VARIANT* out) override;
-};
-
-// The site's ambient properties: a font, as the host offers it.
-class CFakeSiteDispatch : public CCounted<IDispatch> {
-public:
-    CFakeSiteDispatch();
-    CFakeSiteDispatch(const CFakeSiteDispatch&) = delete;
-    CFakeSiteDispatch& operator=(const CFakeSiteDispatch&) = delete;
-
-    CComPtr<IFont> font;
-    HFONT FontHandle() const;
-
-    // *** IUnknown methods ***
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-
-    // *** IDispatch methods ***
-    STDMETHOD(GetTypeInfoCount)(UINT* count) override;
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    STDMETHOD(Invoke)(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                      UINT*) override;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "classlib/utf8conversion.h"
+#include "engine/jingleclient.h"
 #include "host/program/hostdataobject.h"
 #include "host/program/paneldroptarget.h"
 #include "items/descriptionnames.h"
@@ -55,6 +56,17 @@ public:
 private:
     Seen* m_seen;
 };
+
+// A session stanza's session type ("accept", ...), or its iq type in
+// brackets when it carries no session.
+std::string StanzaKind(const std::wstring& text) {
+    std::unique_ptr<p2p::XmlElement> stanza = p2p::XmlElement::ForStr(Utf8FromWide(text));
+    if (!stanza) return "?";
+    for (p2p::XmlElement* child = stanza->FirstElement(); child; child = child->NextElement()) {
+        if (child->Name().LocalPart() == "session") return child->Attr(p2p::QName("", "type"));
+    }
+    return "[" + stanza->Attr(p2p::QName("", "type")) + "]";
+}
 
 // Selects the first friend row and presses "&Share".
 std::vector<CDialogDriver::Step> ShareWithFirstFriend() {
@@ -708,4 +720,69 @@ TEST_F(ShareFlowTest, OlesOwnDragLoopOverTheHostsDropTargetRefusesTwoFilesQuietl
     EXPECT_EQ(0u, driver.StepsRun());  // the drop has returned; the dialog comes after
     ASSERT_TRUE(PumpUntil([&] { return !talk.sent.empty(); }));
     EXPECT_NE(std::wstring::npos, talk.sent[0].second.find(L"dragged along"));
+}
+
+// A host whose talk service lets the panel go while the engine sends from
+// within its call (the accept of an incoming tunnel): the engine must not
+// be deleted under its own call, nor the panel.
+TEST_F(ShareFlowTest, TheHostMayDetachAndLetGoWhileTheEngineSendsFromWithinItsCall) {
+    CFakeFriend alice(L"Alice", true, 0);
+    alice.address = L"alice@example.com/sidebar";
+    talk.friends = {&alice};
+
+    // Alice's engine, on this thread too, makes the initiate.
+    CFakeTalkService aliceTalk;
+    CJingleClient aliceEngine;
+    aliceEngine.SetTalkService(&aliceTalk);
+    std::unique_ptr<p2p::StreamInterface> stream(aliceEngine.CreateTunnel(
+        p2p::Jid("bob@example.com/sidebar"), "<text xmlns='" + std::string(NS_DROMLET) + "'>x</text>"));
+    ASSERT_TRUE(stream);
+    ASSERT_FALSE(aliceTalk.sent.empty());
+    const std::wstring initiate = aliceTalk.sent.back().second;
+
+    CComPtr<IUnknown> spPlugin = plugin;
+    plugin.Release();
+    talk.sent.clear();
+    talk.onSend = [&] {
+        if (!spPlugin) return;
+        CComQIPtr<IPanelHelper>(spPlugin)->RemoveAllItems();
+        CComQIPtr<IObjectWithSite>(spPlugin)->SetSite(nullptr);
+        spPlugin.Release();
+    };
+    const int windowsBefore = EngineWindows();
+    CComBSTR message(static_cast<int>(initiate.size()), initiate.data());
+    CComQIPtr<IPluginEvents> spEvents(spPlugin);
+    EXPECT_EQ(S_OK, spEvents->OnTalkMessage(&alice, message));
+    spEvents.Release();
+    EXPECT_FALSE(spPlugin);
+    EXPECT_EQ(windowsBefore - 1, EngineWindows());
+    // The engine, detached while it sent the accept, stayed whole for the
+    // rest of the call: the unused stream's close ends the tunnel, and the
+    // initiate is still acknowledged within the host's delivery.
+    std::vector<std::string> kinds;
+    for (const auto& sent : talk.sent) kinds.push_back(StanzaKind(sent.second));
+    EXPECT_EQ((std::vector<std::string>{"accept", "terminate", "[result]"}), kinds);
+    talk.onSend = nullptr;
+    stream.reset();
+}
+
+// A picture's tunnel: the received item takes the stream, which then stays
+// open until the item goes.
+TEST_F(ShareFlowTest, AReceivedPictureTakesItsTunnelStreamAndEndsItWhenItGoes) {
+    CFakeStream::Seen seen;
+    object->OnTunnelOffer(p2p::Jid(Utf8FromWide(kBobAddress)), "<image width='2' height='2' size='70'/>",
+                          new CFakeStream(&seen));
+    {
+        const std::vector<CComPtr<IUnknown>> listed = Listed(plugin);
+        ASSERT_EQ(1u, listed.size());
+        EXPECT_NE(kHint, Text(HeadingOf(listed[0])));
+        EXPECT_EQ(L"From Bob", SubtitleOf(listed[0]));
+    }
+    EXPECT_FALSE(seen.closed);
+    EXPECT_FALSE(seen.deleted);
+
+    EXPECT_EQ(S_OK, Invoke(CMD_REMOVE_ALL));
+    PumpPending();
+    EXPECT_TRUE(seen.deleted);
+    EXPECT_EQ(std::vector<std::wstring>{kHint}, Headings());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "tests/common/topdowndib.h"
 #include "tests/resources/resourcebytes.h"
 
 namespace {
@@ -30,13 +31,7 @@ Pixels ReadPixels(HBITMAP bitmap) {
     Pixels p;
     BITMAP bm = {};
     if (!GetObjectW(bitmap, sizeof(bm), &bm)) return p;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = bm.bmWidth;
-    info.bmiHeader.biHeight = -bm.bmHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownDibInfo(bm.bmWidth, bm.bmHeight);
     std::vector<RGBQUAD> bits(size_t(bm.bmWidth) * bm.bmHeight);
     HDC screen = GetDC(nullptr);
     int lines = GetDIBits(screen, bitmap, 0, bm.bmHeight, bits.data(), &info, DIB_RGB_COLORS);

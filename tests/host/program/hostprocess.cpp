@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "classlib/utf8conversion.h"
+#include "tests/common/filebytes.h"
 
 namespace {
 
@@ -172,13 +173,7 @@ int CHostProcess::Quit() {
 }
 
 int CountPixels(const std::wstring& path, COLORREF color) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-    CloseHandle(file);
+    const std::string bytes = ReadWholeFile(path).value_or(std::string());
     if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return -1;
     const auto* header = reinterpret_cast<const BITMAPFILEHEADER*>(bytes.data());
     const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data() + sizeof(BITMAPFILEHEADER));

@@ -12,6 +12,7 @@
 
 #include "classlib/utf8conversion.h"
 #include "host/program/scripttokens.h"
+#include "tests/common/filebytes.h"
 #include "tests/common/shelllog.h"
 #include "tests/host/program/hostprocess.h"
 
@@ -27,16 +28,7 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
     CloseHandle(file);
 }
 
-std::string ReadFileText(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-}
+std::string ReadFileText(const std::wstring& path) { return ReadWholeFile(path).value_or(std::string()); }
 
 // Writes a 4 x 3 bitmap file of one colour.
 void WriteBitmap(const std::wstring& path, COLORREF color) {

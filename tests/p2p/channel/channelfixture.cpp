@@ -72,3 +72,11 @@ void ChannelTest::ConnectPair(p2p::BasicPortAllocator* allocator) {
     EXPECT_TRUE(a_->writable());
     EXPECT_TRUE(b_->writable());
 }
+
+void ChannelTest::GatherAlone(p2p::BasicPortAllocator* allocator) {
+    a_ = MakeChannel(allocator, false);
+    ASSERT_TRUE(a_);
+    aEvents_ = std::make_unique<CChannelEvents>(a_.get());
+    a_->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered == 1; }));
+}

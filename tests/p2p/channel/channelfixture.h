@@ -53,6 +53,9 @@ protected:
     // Makes both channels, links their candidates, connects both and runs
     // until both are writable.
     void ConnectPair(p2p::BasicPortAllocator* allocator);
+    // Makes a_ alone (controlled), connects it and runs until its gathering
+    // is complete.
+    void GatherAlone(p2p::BasicPortAllocator* allocator);
 
     CQueueDrain drain_;  // first: drains after everything else is gone
     Win32MsgSocketServer server_;

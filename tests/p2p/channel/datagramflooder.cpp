@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-CDatagramFlooder::CDatagramFlooder(const p2p::SocketAddress& target, const uint8_t (&segmentIds)[8], uint64_t window)
-    : m_target(target), m_window(window) {
+CDatagramFlooder::CDatagramFlooder(const p2p::SocketAddress& target, const uint8_t (&segmentIds)[8],
+                                   uint32_t perSecond)
+    : m_target(target), m_perSecond(perSecond) {
     std::memcpy(m_ids, segmentIds, sizeof(m_ids));
 }
 
@@ -34,10 +35,10 @@ void CDatagramFlooder::Run(uintptr_t socketHandle) {
     m_target.ToSockAddr(&to);
     std::mt19937 random(1234);
     std::vector<uint8_t> datagram(1500);
-    for (uint64_t n = 0; !m_stop; ++n) {
-        // The receiver's own datagrams count as taken too, so the flood
-        // may run a little ahead of the window; never far.
-        if (m_sent >= m_taken + m_window) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t n = 0; !m_stop;) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (n >= elapsed * m_perSecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -55,9 +56,10 @@ void CDatagramFlooder::Run(uintptr_t socketHandle) {
         default:
             break;
         }
-        if (sendto(s, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(len), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof(to)) > 0)
-            ++m_sent;
+        // A full socket buffer drops it as the network would; it counts.
+        sendto(s, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(len), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        m_sent = ++n;
     }
     closesocket(s);
 }

@@ -1,11 +1,11 @@
 // A stranger on the network: sends random datagrams to one address from a
-// thread of its own. A quarter of them look like segments of the stream
-// under test, a quarter like STUN messages, the rest are garbage.
+// thread of its own, at a steady rate. A quarter of them look like segments
+// of the stream under test, a quarter like STUN messages, the rest are
+// garbage.
 //
-// The flood is as heavy as the receiver can take: at most `window` of them
-// wait unread at any time, going by the count the receiver's thread hands
-// over with Taken(). A flood beyond the receiving thread's speed would only
-// measure how fast Wine reads datagrams.
+// The rate is kept on average: a thread that falls behind (Wine's sendto
+// costs 55-75 us) catches up as fast as it can, one that is ahead sleeps
+// a millisecond. Sent() tells what it managed.
 #pragma once
 
 #include "p2p/base/socketaddress.h"
@@ -17,7 +17,7 @@
 class CDatagramFlooder {
 public:
     // `segmentIds` are the eight id bytes a forged segment carries.
-    CDatagramFlooder(const p2p::SocketAddress& target, const uint8_t (&segmentIds)[8], uint64_t window);
+    CDatagramFlooder(const p2p::SocketAddress& target, const uint8_t (&segmentIds)[8], uint32_t perSecond);
     // Stops and joins the thread.
     ~CDatagramFlooder();
     CDatagramFlooder(const CDatagramFlooder&) = delete;
@@ -26,8 +26,6 @@ public:
     // False when the socket could not be made.
     bool Start();
     void Stop();
-    // How many datagrams the receiver has read so far, its own included.
-    void Taken(uint64_t datagrams) { m_taken = datagrams; }
     uint64_t Sent() const { return m_sent; }
 
 private:
@@ -35,9 +33,8 @@ private:
 
     p2p::SocketAddress m_target;
     uint8_t m_ids[8];
-    uint64_t m_window;
+    uint32_t m_perSecond;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_sent{0};
-    std::atomic<uint64_t> m_taken{0};
     std::thread m_thread;
 };

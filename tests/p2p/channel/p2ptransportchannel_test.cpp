@@ -19,6 +19,20 @@ size_t CommittedBytes() {
     return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PagefileUsage : 0;
 }
 
+// `count` datagrams of 100 bytes that are none of ours, from a socket of
+// the test's own, each in the receiver's queue when this returns (loopback).
+void SendGarbage(const p2p::SocketAddress& target, size_t count) {
+    const SOCKET stranger = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(INVALID_SOCKET, stranger);
+    sockaddr_in to = {};
+    target.ToSockAddr(&to);
+    const char garbage[100] = {'\xFF'};
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(int(sizeof(garbage)), sendto(stranger, garbage, sizeof(garbage), 0,
+                                               reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+    closesocket(stranger);
+}
+
 TEST_F(ChannelTest, GathersHostCandidatesAtOnceAndAsksTheStunServer) {
     p2p::BasicPortAllocator allocator(&networks_, StunServer());
     // Short, so that a network from which the server cannot be reached
@@ -120,53 +134,83 @@ TEST_F(ChannelTest, ConnectsOverHostCandidatesWhenTheStunServerIsDown) {
 
 TEST_F(ChannelTest, WithoutAStunServerGatheringEndsWithTheHostCandidates) {
     p2p::BasicPortAllocator allocator(&networks_, p2p::SocketAddress());
-    a_ = MakeChannel(&allocator, false);
-    aEvents_ = std::make_unique<CChannelEvents>(a_.get());
-    a_->Connect();
-    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered == 1; }));
+    ASSERT_NO_FATAL_FAILURE(GatherAlone(&allocator));
     EXPECT_EQ(a_->Ports().size() + a_->TcpPorts().size(), aEvents_->candidates.size());
 }
 
-// Random datagrams of every kind at the controlled side's socket while a
-// transfer runs each way, as many as that side can read: segments with the
-// right conversation ids but from the wrong address, STUN-looking messages,
-// garbage. The busy socket must not starve the other channel's either.
-TEST_F(ChannelTest, FloodOfStrangeDatagramsLeavesTheStreamWorking) {
-    p2p::BasicPortAllocator allocator(&networks_, StunServer());
+// Random datagrams of every kind at the controlled side's socket on the
+// selected path while a transfer runs each way: segments with the right
+// conversation ids but from another address, STUN-looking messages,
+// garbage. Once the path is selected its socket takes datagrams from the
+// peer only, so none of them reaches the channel and the transfer goes on
+// as if they were not there.
+TEST_F(ChannelTest, AStrangersDatagramsNeverReachTheChannelOnceThePathIsSelected) {
+    // A STUN server that never answers, on the usual 39.5 s schedule: the
+    // selection ends the wait for it, and the filter is there at once.
+    p2p::BasicPortAllocator allocator(&networks_, p2p::SocketAddress("127.0.0.1", kStunPort + 97));
     ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+    ASSERT_TRUE(PumpUntil([&] { return aEvents_->gathered && bEvents_->gathered; }, 5000));
     int socketB = -1;
     p2p::StunAddress remote;
     ASSERT_TRUE(b_->agent().GetSelectedPair(&socketB, &remote));
     const p2p::SocketAddress target = b_->Ports()[socketB].host;
     const size_t remoteCandidates = b_->agent().RemoteCandidates().size();
+    const p2p::P2PTransportChannel::Stats before = b_->GetStats();
+    // The other UDP sockets are closed: what they are sent goes nowhere.
+    for (size_t i = 0; i < b_->Ports().size(); ++i)
+        if (int(i) != socketB) SendGarbage(b_->Ports()[i].host, 100);
 
     // Segments naming the stream's ids, from the wrong address.
     const uint8_t ids[8] = {0, 0, 0, 8, 0, 0, 0, 7};
-    CDatagramFlooder flooder(target, ids, 64);
-    CCounter taken;
-    taken.then = [&] {
-        flooder.Taken(b_->GetStats().datagramsReceived);
-        thread_.PostDelayed(1, &taken);
-    };
-    thread_.Post(&taken);
+    CDatagramFlooder flooder(target, ids, 5000);
     ASSERT_TRUE(flooder.Start());
     // The flood is under way before the streams open, and goes on.
     ASSERT_TRUE(PumpUntil([&] { return flooder.Sent() >= 1000; }));
 
     const uint64_t kBytes = 2 * 1024 * 1024;
     CStreamTransfer ta(a_->CreateStream(7, 8), kBytes, kBytes, 5, 6), tb(b_->CreateStream(8, 7), kBytes, kBytes, 6, 5);
-    const size_t before = CommittedBytes();
+    const size_t memoryBefore = CommittedBytes();
     const uint64_t floodedBefore = flooder.Sent();
     ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }, 60000));
     flooder.Stop();
-    thread_.Clear(&taken);
     EXPECT_TRUE(ta.Finished()) << ta;
     EXPECT_TRUE(tb.Finished()) << tb;
     EXPECT_GT(flooder.Sent(), floodedBefore);
-    EXPECT_GT(b_->GetStats().dropped, 0u);
-    // Nothing the stranger sent became a candidate or grew memory.
+    // Not one of them was read: no drop, no STUN, no candidate.
+    EXPECT_EQ(before.dropped, b_->GetStats().dropped);
+    EXPECT_EQ(before.stunReceived, b_->GetStats().stunReceived);
     EXPECT_EQ(remoteCandidates, b_->agent().RemoteCandidates().size());
-    EXPECT_LT(CommittedBytes(), before + 16 * 1024 * 1024);
+    EXPECT_LT(CommittedBytes(), memoryBefore + 16 * 1024 * 1024);
+}
+
+// What waits in a socket when its read notice comes is all read on that
+// notice (up to the channel's bound), so the peer's datagrams that queue
+// behind a stranger's are not left for later notices.
+TEST_F(ChannelTest, EveryDatagramWaitingIsReadOnOneNotice) {
+    // No STUN server: nothing but the test's datagrams comes in.
+    p2p::BasicPortAllocator allocator(&networks_, p2p::SocketAddress());
+    ASSERT_NO_FATAL_FAILURE(GatherAlone(&allocator));
+    PumpQueued();
+    const uint64_t before = a_->GetStats().datagramsReceived;
+
+    const size_t backlog = p2p::P2PTransportChannel::kMaxReadsPerNotice;
+    ASSERT_NO_FATAL_FAILURE(SendGarbage(a_->Ports()[0].host, backlog));
+
+    // The first read notice, and nothing else of the queue.
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    bool dispatched = false;
+    while (!dispatched && GetTickCount64() < deadline) {
+        MSG msg;
+        if (!PeekMessageW(&msg, server_.hwnd(), WM_SOCKETEVENT, WM_SOCKETEVENT, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+            continue;
+        }
+        dispatched = (WSAGETSELECTEVENT(msg.lParam) & FD_READ) != 0;
+        DispatchMessageW(&msg);
+    }
+    ASSERT_TRUE(dispatched);
+    EXPECT_EQ(before + backlog, a_->GetStats().datagramsReceived);
+    EXPECT_EQ(backlog, a_->GetStats().dropped);
 }
 
 TEST_F(ChannelTest, AnIdleStreamRarelyWakesTheThread) {

@@ -1,10 +1,10 @@
 // A failed consistency check inside the sidebar host's process answers
 // false and lets the process go on.
-#include "p2p/session/sessioncheck.h"
+#include "p2p/base/check.h"
 
 #include <gtest/gtest.h>
 
-TEST(SessionCheck, FailedCheckAnswersFalseAndTheProcessGoesOn) {
+TEST(Check, FailedCheckAnswersFalseAndTheProcessGoesOn) {
     int evaluated = 0;
     EXPECT_TRUE(P2P_CHECK(++evaluated == 1));
     EXPECT_FALSE(P2P_CHECK(++evaluated == 3));

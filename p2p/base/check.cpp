@@ -1,4 +1,4 @@
-#include "p2p/session/sessioncheck.h"
+#include "p2p/base/check.h"
 
 #include <string>
 

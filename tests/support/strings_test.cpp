@@ -18,15 +18,16 @@ TEST(LoadResourceString, EntriesAsTheyStand) {
          L"Your friend %1 has sent you an item that wasn't recognized by Dromlet.\r\n\r\n"
          L"Do you want to submit a bug report?"},
         {IDS_FILTER_BITMAPS, L"Bitmaps"},
+        {IDS_FILE_TOO_LARGE, L"Sorry, Dromlet can only share files smaller than 4 GB."},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.text, LoadResourceString(c.id)) << c.id;
 }
 
 TEST(LoadResourceString, EveryIdOfTheTableIsThere) {
-    for (UINT id = IDS_TITLE; id <= IDS_FILTER_BITMAPS; ++id) EXPECT_FALSE(LoadResourceString(id).IsEmpty()) << id;
+    for (UINT id = IDS_TITLE; id <= IDS_FILE_TOO_LARGE; ++id) EXPECT_FALSE(LoadResourceString(id).IsEmpty()) << id;
 }
 
 TEST(LoadResourceString, MissingIdGivesAnEmptyString) {
     EXPECT_TRUE(LoadResourceString(199).IsEmpty());
-    EXPECT_TRUE(LoadResourceString(233).IsEmpty());
+    EXPECT_TRUE(LoadResourceString(IDS_FILE_TOO_LARGE + 1).IsEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "items/fileitem.h"
 #include "items/imageitem.h"
 #include "items/itemchain.h"
 #include "items/textitem.h"
@@ -12,19 +13,19 @@ namespace {
 // In this order: a bitmap makes a picture even when text or files come
 // with it, text that starts like an address makes a URL before it could
 // make a text, and files come last. The kinds add themselves here.
-constexpr std::array<ItemDataImporter, 3> kDataImporters{
+constexpr std::array<ItemDataImporter, 4> kDataImporters{
     CreateImageItemFromData,
     CreateUrlItemFromData,
     CreateTextItemFromData,
-    // single file
+    CreateFileItemFromData,
 };
 
 // The same order for received descriptions.
-constexpr std::array<ItemXmlReader, 3> kXmlReaders{
+constexpr std::array<ItemXmlReader, 4> kXmlReaders{
     CreateImageItemFromXml,
     CreateUrlItemFromXml,
     CreateTextItemFromXml,
-    // file
+    CreateFileItemFromXml,
 };
 
 }  // namespace

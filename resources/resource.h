@@ -55,3 +55,4 @@
 #define IDS_MENU_CANCEL           230
 #define IDS_FILTER_ALL_FILES      231
 #define IDS_FILTER_BITMAPS        232
+#define IDS_FILE_TOO_LARGE        233

@@ -6,54 +6,39 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tests/items/dibcanvas.h"
 #include "tests/items/itemtest.h"
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x999999;  // the same in the DIB's blue-green-red order
 
 // A white 32-bit drawing surface with an unsmoothed font, as the host
 // hands the hint its DC: the host's font, transparent background.
-class CDrawing {
+class CDrawing : public CDibCanvas {
 public:
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 200;
 
-    CDrawing() {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = -kHeight;  // top-down
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-        m_oldBitmap = SelectObject(m_dc, m_bitmap);
+    CDrawing() : CDibCanvas(kWidth, kHeight) {
         m_font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
-        m_oldFont = SelectObject(m_dc, m_font);
-        SetBkMode(m_dc, TRANSPARENT);
-        std::fill(m_bits, m_bits + kWidth * kHeight, kWhite);
+        m_oldFont = SelectObject(Dc(), m_font);
+        SetBkMode(Dc(), TRANSPARENT);
     }
     ~CDrawing() {
-        SelectObject(m_dc, m_oldFont);
-        SelectObject(m_dc, m_oldBitmap);
+        SelectObject(Dc(), m_oldFont);
         DeleteObject(m_font);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
     }
 
-    HDC Dc() const { return m_dc; }
     int LineHeight() const {
         TEXTMETRICW metrics = {};
-        GetTextMetricsW(m_dc, &metrics);
+        GetTextMetricsW(Dc(), &metrics);
         return metrics.tmHeight;
     }
     int TextWidth(PCWSTR text) const {
         SIZE size = {};
-        GetTextExtentPoint32W(m_dc, text, lstrlenW(text), &size);
+        GetTextExtentPoint32W(Dc(), text, lstrlenW(text), &size);
         return size.cx;
     }
 
@@ -61,29 +46,12 @@ public:
     // when there is none); counts the pixels that are neither white nor grey.
     RECT Ink(int* otherColours) const { return InkIn({0, 0, kWidth, kHeight}, otherColours); }
     RECT InkIn(const RECT& area, int* otherColours = nullptr) const {
-        RECT ink = {kWidth, kHeight, 0, 0};
-        int others = 0;
-        for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, kHeight); ++y)
-            for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, kWidth); ++x) {
-                const uint32_t pixel = m_bits[y * kWidth + x] & 0xFFFFFF;
-                if (pixel == kWhite) continue;
-                if (pixel != kGrey) ++others;
-                ink.left = std::min<LONG>(ink.left, x);
-                ink.top = std::min<LONG>(ink.top, y);
-                ink.right = std::max<LONG>(ink.right, x + 1);
-                ink.bottom = std::max<LONG>(ink.bottom, y + 1);
-            }
-        if (otherColours) *otherColours = others;
-        return ink;
+        return CDibCanvas::InkIn(area, otherColours, kGrey);
     }
 
 private:
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_oldBitmap = nullptr;
     HFONT m_font = nullptr;
     HGDIOBJ m_oldFont = nullptr;
-    uint32_t* m_bits = nullptr;
 };
 
 class HintItem : public HostTest {

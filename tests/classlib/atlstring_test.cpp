@@ -39,7 +39,7 @@ TEST(CStringLoad, FirstAndLastEntriesOfABlock) {
 }
 
 TEST(CStringLoad, MissingEntryLeavesTheStringEmpty) {
-    for (UINT id : {199u, 233u, 1u, 65535u}) {
+    for (UINT id : {199u, 234u, 1u, 65535u}) {
         CString text(L"old");
         EXPECT_FALSE(text.LoadString(id)) << id;
         EXPECT_TRUE(text.IsEmpty()) << id;
@@ -72,7 +72,7 @@ TEST(CStringFormatMessage, NumbersFollowArgumentPositionNotTextOrder) {
 }
 
 TEST(CStringFormatMessage, Failures) {
-    EXPECT_EQ(E_INVALIDARG, ThrownBy([] { CString().FormatMessage(233u, L"x"); }));
+    EXPECT_EQ(E_INVALIDARG, ThrownBy([] { CString().FormatMessage(234u, L"x"); }));
     EXPECT_EQ(E_INVALIDARG, ThrownBy([] { CString().FormatMessage(199u); }));
     // An insert that the text names but the call does not give.
     EXPECT_EQ(E_OUTOFMEMORY, ThrownBy([] { CString().FormatMessage(L"%1!u"); }));

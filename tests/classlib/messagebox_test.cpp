@@ -15,7 +15,7 @@ TEST(AtlMessageBox, ShowsTableTextsAndAnswersTheButton) {
 
 TEST(AtlMessageBox, MissingTextsShowEmpty) {
     CModalAnswer answer(IDNO);
-    EXPECT_EQ(IDNO, AtlMessageBox(nullptr, 199, 233, MB_YESNO));
+    EXPECT_EQ(IDNO, AtlMessageBox(nullptr, 199, 234, MB_YESNO));
     EXPECT_EQ(L"", answer.Caption());
     EXPECT_EQ(L"", answer.Text());
 }

@@ -23,10 +23,10 @@ TEST(LoadResourceString, EntriesAsTheyStand) {
 }
 
 TEST(LoadResourceString, EveryIdOfTheTableIsThere) {
-    for (UINT id = IDS_TITLE; id <= IDS_FILTER_BITMAPS; ++id) EXPECT_FALSE(LoadResourceString(id).IsEmpty()) << id;
+    for (UINT id = IDS_TITLE; id <= IDS_FILE_TOO_LARGE; ++id) EXPECT_FALSE(LoadResourceString(id).IsEmpty()) << id;
 }
 
 TEST(LoadResourceString, MissingIdGivesAnEmptyString) {
     EXPECT_TRUE(LoadResourceString(199).IsEmpty());
-    EXPECT_TRUE(LoadResourceString(233).IsEmpty());
+    EXPECT_TRUE(LoadResourceString(234).IsEmpty());
 }

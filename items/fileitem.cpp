@@ -4,7 +4,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -16,6 +15,7 @@
 #include "classlib/messagebox.h"
 #include "classlib/utf8conversion.h"
 #include "items/descriptionnames.h"
+#include "items/descriptionnumber.h"
 #include "items/fileitemview.h"
 #include "items/receivedfilename.h"
 #include "p2p/xml/xmlelement.h"
@@ -187,8 +187,8 @@ HRESULT CreateFileItemFromXml(IUnknown* friendObject, const p2p::XmlElement* ele
         CComObject<CFileItem>* object = nullptr;
         if (FAILED(CComObject<CFileItem>::CreateInstance(&object))) return S_OK;
         const std::wstring title = WideFromUtf8(element->Attr(QN_TITLE));
-        // As atoi reads it; a 2 to 4 GB file comes as a negative number.
-        const UINT32 size = static_cast<UINT32>(std::atoi(element->Attr(QN_FILE_SIZE).c_str()));
+        // A 2 to 4 GB file comes as a negative number.
+        const UINT32 size = static_cast<UINT32>(ReadDescriptionNumber(element->Attr(QN_FILE_SIZE)));
         object->InternalAddRef();
         object->Init(title.c_str(), size, CString(), friendObject, stream);
         object->InternalRelease();
@@ -297,7 +297,7 @@ STDMETHODIMP CFileItem::Describe(IUnknown* /*friendObject*/, p2p::XmlElement** e
         auto description = std::make_unique<p2p::XmlElement>(QN_FILE);
         description->SetAttr(QN_TITLE,
                              Utf8FromWide(std::wstring_view(m_title.GetString(), static_cast<size_t>(m_title.GetLength()))));
-        description->SetAttr(QN_FILE_SIZE, std::to_string(static_cast<INT32>(m_nTotal)));
+        description->SetAttr(QN_FILE_SIZE, WriteDescriptionNumber(static_cast<INT32>(m_nTotal)));
         *element = description.release();
         *needsTunnel = true;
         return S_OK;

@@ -586,16 +586,7 @@ TEST_F(ShareFlowTest, PasteTellsWhatTheClipboardCannotGive) {
 }
 
 TEST_F(ShareFlowTest, PasteOfTwoFilesShowsItsMessageAndNoDialog) {
-    // Only with the file kind in the chain: one file must make an item.
     const std::vector<std::wstring> files = TwoFiles();
-    ASSERT_TRUE(FillClipboard(CF_HDROP, MakeDrop({files[0]})));
-    CComPtr<IDataObject> spOne;
-    ASSERT_EQ(S_OK, OleGetClipboard(&spOne));
-    CComPtr<ISharedItem> spProbe;
-    if (FAILED(CreateItemFromData(spOne, true, &spProbe)) || !spProbe) GTEST_SKIP() << "no file kind in the chain";
-    spProbe.Release();
-    spOne.Release();
-
     ASSERT_TRUE(FillClipboard(CF_HDROP, MakeDrop(files)));
     CModalAnswer answer(IDOK);
     EXPECT_EQ(S_FALSE, Invoke(CMD_PASTE));

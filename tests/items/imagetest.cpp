@@ -27,47 +27,47 @@ uint32_t PatternAt(int x, int y, WORD bitCount) {
     return kPattern[(x + 2 * y) % colours];
 }
 
-BITMAPINFOHEADER HeaderOf(const DibSpec& spec) {
+BITMAPINFOHEADER HeaderOf(const DibShape& shape) {
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof(header);
-    header.biWidth = spec.width;
-    header.biHeight = spec.height;
+    header.biWidth = shape.width;
+    header.biHeight = shape.height;
     header.biPlanes = 1;
-    header.biBitCount = spec.bitCount;
-    header.biCompression = spec.compression;
-    header.biClrUsed = spec.clrUsed;
+    header.biBitCount = shape.bitCount;
+    header.biCompression = shape.compression;
+    header.biClrUsed = shape.clrUsed;
     return header;
 }
 
-std::string MakePackedDib(const DibSpec& spec) {
-    const BITMAPINFOHEADER header = HeaderOf(spec);
+std::string MakePackedDib(const DibShape& shape) {
+    const BITMAPINFOHEADER header = HeaderOf(shape);
     std::string dib(reinterpret_cast<const char*>(&header), sizeof(header));
     const auto put32 = [&dib](uint32_t value) { dib.append(reinterpret_cast<const char*>(&value), 4); };
-    if (spec.compression == BI_BITFIELDS) {
-        if (spec.bitCount == 16) {
+    if (shape.compression == BI_BITFIELDS) {
+        if (shape.bitCount == 16) {
             put32(0xF800), put32(0x07E0), put32(0x001F);
         } else {
             put32(0xFF0000), put32(0x00FF00), put32(0x0000FF);
         }
     }
     // The palette holds the pattern's colours first; the rest is filler.
-    const DWORD entries = spec.bitCount <= 8 && spec.clrUsed == 0 ? 1u << spec.bitCount : spec.clrUsed;
+    const DWORD entries = shape.bitCount <= 8 && shape.clrUsed == 0 ? 1u << shape.bitCount : shape.clrUsed;
     for (DWORD i = 0; i < entries; ++i) put32(i < 4 ? kPattern[i] : 0x808080);
 
-    const LONG rows = std::labs(spec.height);
-    const size_t rowBytes = RowBytes(spec.width, spec.bitCount);
+    const LONG rows = std::labs(shape.height);
+    const size_t rowBytes = RowBytes(shape.width, shape.bitCount);
     for (LONG stored = 0; stored < rows; ++stored) {
-        const int y = spec.height < 0 ? stored : rows - 1 - stored;  // bottom-up rows start at the bottom
+        const int y = shape.height < 0 ? stored : rows - 1 - stored;  // bottom-up rows start at the bottom
         std::string row(rowBytes, '\0');
-        for (int x = 0; x < spec.width; ++x) {
-            const uint32_t rgb = PatternAt(x, y, spec.bitCount);
-            if (spec.bitCount <= 8) {
-                const int index = (x + 2 * y) % (spec.bitCount == 1 ? 2 : 4);
-                const int bitPos = x * spec.bitCount;
-                row[bitPos / 8] = char(row[bitPos / 8] | index << (8 - spec.bitCount - bitPos % 8));
+        for (int x = 0; x < shape.width; ++x) {
+            const uint32_t rgb = PatternAt(x, y, shape.bitCount);
+            if (shape.bitCount <= 8) {
+                const int index = (x + 2 * y) % (shape.bitCount == 1 ? 2 : 4);
+                const int bitPos = x * shape.bitCount;
+                row[bitPos / 8] = char(row[bitPos / 8] | index << (8 - shape.bitCount - bitPos % 8));
             } else {
-                const uint32_t value = Encode(rgb, spec.bitCount, spec.compression);
-                std::memcpy(&row[size_t(x) * spec.bitCount / 8], &value, spec.bitCount / 8);
+                const uint32_t value = Encode(rgb, shape.bitCount, shape.compression);
+                std::memcpy(&row[size_t(x) * shape.bitCount / 8], &value, shape.bitCount / 8);
             }
         }
         dib += row;
@@ -104,8 +104,8 @@ CComPtr<IDataObject> DibData(const std::string& bytes) {
     return object;
 }
 
-CComPtr<ISharedItem> ImportImage(const DibSpec& spec, CComObject<CImageItem>** object) {
-    CComPtr<IDataObject> data = DibData(MakePackedDib(spec));
+CComPtr<ISharedItem> ImportImage(const DibShape& shape, CComObject<CImageItem>** object) {
+    CComPtr<IDataObject> data = DibData(MakePackedDib(shape));
     ISharedItem* made = nullptr;
     if (FAILED(CreateImageItemFromData(data, false, &made)) || !made) return nullptr;
     if (object) *object = static_cast<CComObject<CImageItem>*>(made);

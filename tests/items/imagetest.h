@@ -20,7 +20,7 @@ inline constexpr uint32_t kPattern[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 // The colour of the pattern at (x, y), counted from the picture's top.
 uint32_t PatternAt(int x, int y, WORD bitCount);
 
-struct DibSpec {
+struct DibShape {
     WORD bitCount = 24;
     DWORD clrUsed = 0;
     DWORD compression = BI_RGB;
@@ -32,10 +32,10 @@ struct DibSpec {
 // clrUsed entries, or the full palette when 0 at 8 bits or less; an
 // optimisation table of clrUsed entries above 8), the masks for
 // BI_BITFIELDS (5-6-5 at 16 bits), and the rows.
-std::string MakePackedDib(const DibSpec& spec);
+std::string MakePackedDib(const DibShape& shape);
 // The same DIB's header bytes with their fields as given, and nothing else
 // checked: for DIBs that are wrong on purpose.
-BITMAPINFOHEADER HeaderOf(const DibSpec& spec);
+BITMAPINFOHEADER HeaderOf(const DibShape& shape);
 
 // The pixels of a bitmap, top row first, 0x00RRGGBB; empty when it cannot
 // be read.
@@ -47,6 +47,6 @@ bool NearColour(uint32_t a, uint32_t b);
 // else (testdata.h).
 CComPtr<IDataObject> DibData(const std::string& bytes);
 
-// An image item made from `spec`'s DIB by the importer, with one
+// An image item made from `shape`'s DIB by the importer, with one
 // reference for the caller; object, when given, gets the item itself.
-CComPtr<ISharedItem> ImportImage(const DibSpec& spec, CComObject<CImageItem>** object = nullptr);
+CComPtr<ISharedItem> ImportImage(const DibShape& shape, CComObject<CImageItem>** object = nullptr);

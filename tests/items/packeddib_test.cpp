@@ -19,7 +19,7 @@ class PackedDib : public HostTest {};
 
 struct ImportCase {
     const char* name;
-    DibSpec spec;
+    DibShape shape;
     size_t tableBytes;  // between the header and the rows: masks and colours
 };
 
@@ -71,24 +71,24 @@ private:
 TEST_F(PackedDib, EverySupportedFormFindsItsRowsAndMakesThePictureItHolds) {
     for (const ImportCase& c : kImports) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = MakePackedDib(c.spec);
+        const std::string bytes = MakePackedDib(c.shape);
         CPackedDib dib = {};
         ASSERT_TRUE(ReadPackedDib(bytes.data(), bytes.size(), &dib));
         EXPECT_EQ(sizeof(BITMAPINFOHEADER) + c.tableBytes,
                   size_t(static_cast<const char*>(dib.bits) - bytes.data()));
-        EXPECT_EQ(c.spec.width, dib.width);
-        EXPECT_EQ(std::labs(c.spec.height), dib.height);
+        EXPECT_EQ(c.shape.width, dib.width);
+        EXPECT_EQ(std::labs(c.shape.height), dib.height);
 
         CComObject<CImageItem>* item = nullptr;
-        CComPtr<ISharedItem> held = ImportImage(c.spec, &item);
+        CComPtr<ISharedItem> held = ImportImage(c.shape, &item);
         ASSERT_TRUE(held);
         int width = 0, height = 0;
         const std::vector<uint32_t> pixels = ReadPixels(item->Bitmap(), &width, &height);
-        ASSERT_EQ(c.spec.width, width);
-        ASSERT_EQ(std::labs(c.spec.height), height);
+        ASSERT_EQ(c.shape.width, width);
+        ASSERT_EQ(std::labs(c.shape.height), height);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const uint32_t expected = PatternAt(x, y, c.spec.bitCount);
+                const uint32_t expected = PatternAt(x, y, c.shape.bitCount);
                 EXPECT_TRUE(NearColour(expected, pixels[size_t(y) * width + x]))
                     << "at " << x << "," << y << ": " << std::hex << pixels[size_t(y) * width + x]
                     << " for " << expected;
@@ -100,7 +100,7 @@ TEST_F(PackedDib, EverySupportedFormFindsItsRowsAndMakesThePictureItHolds) {
 TEST_F(PackedDib, ABlockThatEndsWithTheLastRowIsReadWithoutAByteBeyond) {
     for (const ImportCase& c : kImports) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = MakePackedDib(c.spec);
+        const std::string bytes = MakePackedDib(c.shape);
         CGuardedBlock guarded(bytes);
         CPackedDib dib = {};
         ASSERT_TRUE(ReadPackedDib(guarded.Block(), bytes.size(), &dib));
@@ -117,9 +117,9 @@ TEST_F(PackedDib, MalformedBlocksAreRefusedAndTheChainGoesOn) {
         const char* name;
         std::string bytes;
     };
-    const auto withHeader = [](const DibSpec& spec, void (*change)(BITMAPINFOHEADER&)) {
-        std::string bytes = MakePackedDib({spec.bitCount, spec.clrUsed, spec.compression, 7, 3});
-        BITMAPINFOHEADER header = HeaderOf(spec);
+    const auto withHeader = [](const DibShape& shape, void (*change)(BITMAPINFOHEADER&)) {
+        std::string bytes = MakePackedDib({shape.bitCount, shape.clrUsed, shape.compression, 7, 3});
+        BITMAPINFOHEADER header = HeaderOf(shape);
         change(header);
         std::memcpy(&bytes[0], &header, sizeof(header));
         return bytes;

@@ -201,10 +201,6 @@ CFileItem::~CFileItem() {
     Close();
     if (m_ownsTempFile && !m_path.IsEmpty()) DeleteFileW(m_path);
     if (m_largeIcon) DestroyIcon(m_largeIcon);
-    if (m_pUnusedStream) {
-        m_pUnusedStream->Close();
-        delete m_pUnusedStream;
-    }
 }
 
 HRESULT CFileItem::Init(const CString& name, UINT32 size, const CString& path, IUnknown* friendObject,
@@ -226,7 +222,10 @@ HRESULT CFileItem::Init(const CString& name, UINT32 size, const CString& path, I
         if (!m_path.IsEmpty() && StartReceive(m_path, stream)) {
             SetStatus(StatusStarting);
         } else {
-            m_pUnusedStream = stream;
+            // Nothing will read the stream: end it now, so the sender's
+            // transfer ends in an error instead of stalling.
+            stream->Close();
+            delete stream;
             m_path.Empty();  // nothing of ours to open or delete
             SetStatus(StatusError);
         }

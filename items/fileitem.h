@@ -96,5 +96,4 @@ private:
     CString m_typeName;
     // A stream that could not be written into a file: held so that it is
     // closed with the item, which ends the friend's transfer in an error.
-    p2p::StreamInterface* m_pUnusedStream = nullptr;  // owned
 };

@@ -311,7 +311,7 @@ TEST_F(FileItem, AStreamThatCarriesOtherThanTheAnnouncedSizeEndsInAnErrorAndNeve
     }
 }
 
-TEST_F(FileItem, AReceivingFileThatCannotBeCreatedIsListedInErrorAndItsStreamGoesWithTheItem) {
+TEST_F(FileItem, AReceivingFileThatCannotBeCreatedIsListedInErrorAndItsStreamEndsAtOnce) {
     WCHAR saved[MAX_PATH] = {};
     const DWORD had = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
     SetEnvironmentVariableW(L"TMP", L"C:\\no-such-folder-of-dromlet\\");
@@ -324,8 +324,7 @@ TEST_F(FileItem, AReceivingFileThatCannotBeCreatedIsListedInErrorAndItsStreamGoe
     EXPECT_EQ(L"File: report.txt", entry.heading);
     EXPECT_EQ(ModeIdle, Object(item)->Mode());
     EXPECT_EQ(E_FAIL, Object(item)->Open());
-    EXPECT_FALSE(deleted);
-    item.Release();
+    // Nothing will read it, so the sender's transfer ends now, not at a stall.
     EXPECT_TRUE(deleted);
 }
 

@@ -54,6 +54,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "classlib/atlstring.h"
@@ -193,6 +194,14 @@ private:
     // The friend whose address is exactly `from`'s text, first in the
     // friend list; false when there is none.
     bool FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept;
+    bool FindFriend(const std::wstring& address, IUnknown** friendObject) noexcept;
+    // Whether `from`, as the talk service handed it over, is one of the
+    // friends: its address is exactly one in the friend list.
+    bool IsListedFriend(IUnknown* from) noexcept;
+    // Shows the prompt for an item that no kind recognised, one at a time:
+    // while one is open, further names wait (a few at most) and follow.
+    void PromptUnrecognized(const CString& name) noexcept;
+    void QueueUnrecognized(const CString& name) noexcept;
 
     // The panel menu's commands.
     HRESULT Paste() noexcept;
@@ -210,7 +219,11 @@ private:
     int m_nItemHeight = 0;
     bool m_bDropAcceptable = false;
     CComPtr<ISharedItem> m_spDroppedItem;
-    // Display names of the friends whose tunnel brought an item no kind
-    // recognises, waiting for WM_OFFERUNRECOGNIZED.
+    // Display names of the friends whose item no kind recognises, waiting
+    // for WM_OFFERUNRECOGNIZED; a friend's name stands there once.
     std::deque<CString> m_unrecognizedFrom;
+    static constexpr size_t kMaxUnrecognizedWaiting = 8;
+    // A bug-report prompt for an unrecognised item is open: a stream of
+    // such messages must not stack one modal box on another.
+    bool m_bPrompting = false;
 };

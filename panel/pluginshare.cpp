@@ -164,6 +164,8 @@ STDMETHODIMP CPlugin::OnTalkMessage(IUnknown* from, BSTR text) {
             m_pJingleClient->OnHostStanza(from, element.get());
         }
     } else if (ns == NS_DROMLET) {
+        // Only friends list items here, as only friends open tunnels.
+        if (!IsListedFriend(from)) return S_OK;
         // The prompt for an item no kind recognises is modal.
         CComPtr<IUnknown> spSelf(GetUnknown());
         CComPtr<IUnknown> spFrom(from);
@@ -177,18 +179,13 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
     CComPtr<ISharedItem> spItem;
     const HRESULT hr = CreateItemFromXml(friendObject, element, stream, &spItem);
     if (FAILED(hr)) {
-        const CComBSTR name = FriendName(friendObject);
-        if (!promptLater) {
+        const CString name = DisplayName(FriendName(friendObject));
+        if (promptLater || m_bPrompting) {
+            QueueUnrecognized(name);
+        } else {
             // Modal: the caller holds this object across it.
-            PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, DisplayName(name));
-            return false;
+            PromptUnrecognized(name);
         }
-        try {
-            m_unrecognizedFrom.emplace_back(DisplayName(name));
-        } catch (const std::bad_alloc&) {
-            return false;  // no prompt, the rest as without
-        }
-        if (m_hWnd) PostMessage(WM_OFFERUNRECOGNIZED);
         return false;
     }
     if (!spItem) return false;
@@ -197,22 +194,41 @@ bool CPlugin::OnItemOffer(IUnknown* friendObject, const p2p::XmlElement* element
 }
 
 LRESULT CPlugin::OnOfferUnrecognized(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
-    if (m_unrecognizedFrom.empty()) return 0;
+    // An open prompt posts again when it closes.
+    if (m_bPrompting || m_unrecognizedFrom.empty()) return 0;
     const CString name = m_unrecognizedFrom.front();
     m_unrecognizedFrom.pop_front();
     // Across the box the host may detach and release this object; the last
     // reference must not go inside this window's own handler.
     GetUnknown()->AddRef();
-    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, name);
+    PromptUnrecognized(name);
     ReleaseLater(GetUnknown());
     return 0;
+}
+
+void CPlugin::PromptUnrecognized(const CString& name) noexcept {
+    m_bPrompting = true;
+    PromptBugReport(IDS_ITEM_UNRECOGNIZED, ReportUnrecognizedItem, name);
+    m_bPrompting = false;
+    if (m_hWnd && !m_unrecognizedFrom.empty()) PostMessage(WM_OFFERUNRECOGNIZED);
+}
+
+void CPlugin::QueueUnrecognized(const CString& name) noexcept {
+    for (const CString& waiting : m_unrecognizedFrom)
+        if (waiting == name) return;
+    if (m_unrecognizedFrom.size() >= kMaxUnrecognizedWaiting) return;
+    try {
+        m_unrecognizedFrom.push_back(name);
+    } catch (const std::bad_alloc&) {
+        return;  // no prompt, the rest as without
+    }
+    if (m_hWnd && !m_bPrompting) PostMessage(WM_OFFERUNRECOGNIZED);
 }
 
 // *** The friend lookup for tunnels ***
 
 bool CPlugin::FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept {
     *friendObject = nullptr;
-    if (!m_spTalkService) return false;
     std::wstring sender;
     try {
         CComBSTR text = Utf8ToBstr(from.Str());
@@ -222,6 +238,12 @@ bool CPlugin::FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return FindFriend(sender, friendObject);
+}
+
+bool CPlugin::FindFriend(const std::wstring& sender, IUnknown** friendObject) noexcept {
+    *friendObject = nullptr;
+    if (!m_spTalkService) return false;
     if (sender.empty()) return false;  // an invalid address is nobody's
 
     CComVariant friends;
@@ -235,6 +257,18 @@ bool CPlugin::FindFriend(const p2p::Jid& from, IUnknown** friendObject) noexcept
         return false;
     });
     return *friendObject != nullptr;
+}
+
+bool CPlugin::IsListedFriend(IUnknown* from) noexcept {
+    CComQIPtr<IFriend> spFrom(from);
+    CComBSTR address;
+    if (!spFrom || FAILED(spFrom->GetAddress(&address))) return false;
+    try {
+        CComPtr<IUnknown> spFriend;
+        return FindFriend(std::wstring(address.m_str ? address.m_str : L"", address.Length()), &spFriend);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 // *** IItemOfferSink methods ***

@@ -9,6 +9,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +313,78 @@ TEST_F(ShareFlowTest, TalkMessagesGoWhereTheExactNamespaceOfTheirRootSays) {
         }
     }
     EXPECT_TRUE(talk.sent.empty());  // a stanza of type get is answered by nobody
+}
+
+TEST_F(ShareFlowTest, InlineItemsAreListedOnlyFromTheExactAddressOfAFriend) {
+    const wchar_t* const senders[] = {L"mallory@example.com/sidebar", L"BOB@example.com/sidebar", L""};
+    for (const wchar_t* address : senders) {
+        SCOPED_TRACE(Utf8FromWide(address));
+        CFakeFriend stranger{L"Mallory", true, 0};
+        stranger.address = address;
+        CModalAnswer answer(IDNO);
+        const std::wstring text = L"<text xmlns='" + Ns() + L"'>from a stranger</text>";
+        EXPECT_EQ(S_OK, object->OnTalkMessage(&stranger, CComBSTR(static_cast<int>(text.size()), text.data())));
+        const std::wstring unknown = L"<file xmlns='" + Ns() + L"' title='a.txt' size='1'/>";
+        EXPECT_EQ(S_OK, object->OnTalkMessage(&stranger, CComBSTR(static_cast<int>(unknown.size()), unknown.data())));
+        EXPECT_EQ(std::vector<std::wstring>{kHint}, Headings());
+        EXPECT_EQ(0, answer.Shown());  // not even the prompt names a stranger
+    }
+}
+
+// While one prompt for an unrecognised item is open, more such messages
+// wait for it to close instead of opening boxes over it.
+class CNestedPromptWatch {
+public:
+    explicit CNestedPromptWatch(std::function<void()> onFirst) : m_onFirst(std::move(onFirst)) {
+        s_watch = this;
+        m_hook = SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId());
+    }
+    ~CNestedPromptWatch() {
+        if (m_hook) UnhookWindowsHookEx(m_hook);
+        s_watch = nullptr;
+    }
+    int shown = 0;
+    int open = 0;
+    int mostOpen = 0;
+
+private:
+    static LRESULT CALLBACK OnCbt(int code, WPARAM wParam, LPARAM lParam) {
+        CNestedPromptWatch* self = s_watch;
+        if (self && code == HCBT_ACTIVATE) {
+            const HWND box = reinterpret_cast<HWND>(wParam);
+            WCHAR name[16] = {};
+            GetClassNameW(box, name, 16);
+            if (lstrcmpW(name, L"#32770") == 0 && GetPropW(box, L"DromletTestSeen") == nullptr) {
+                SetPropW(box, L"DromletTestSeen", box);
+                ++self->shown;
+                self->mostOpen = std::max(self->mostOpen, ++self->open);
+                if (self->shown == 1 && self->m_onFirst) self->m_onFirst();  // while the first is open
+                PostMessageW(box, WM_COMMAND, IDNO, 0);
+            }
+        }
+        if (self && code == HCBT_DESTROYWND && GetPropW(reinterpret_cast<HWND>(wParam), L"DromletTestSeen")) {
+            RemovePropW(reinterpret_cast<HWND>(wParam), L"DromletTestSeen");
+            --self->open;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline CNestedPromptWatch* s_watch = nullptr;
+    std::function<void()> m_onFirst;
+    HHOOK m_hook = nullptr;
+};
+
+TEST_F(ShareFlowTest, PromptsForUnrecognisedItemsNeverStack) {
+    const std::wstring unknown = L"<file xmlns='" + Ns() + L"' title='a.txt' size='1'/>";
+    CNestedPromptWatch watch([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(S_OK, Talk(unknown));
+    });
+    EXPECT_EQ(S_OK, Talk(unknown));
+    // The waiting names follow one at a time; Bob's stands there once.
+    ASSERT_TRUE(PumpUntil([&] { return watch.shown == 2 && watch.open == 0; }, 10000));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(2, watch.shown);
+    EXPECT_EQ(1, watch.mostOpen);
 }
 
 TEST_F(ShareFlowTest, HostileTalkTextsChangeNothingListed) {

@@ -3,6 +3,7 @@
 #include "items/fileitem.h"
 #include "items/showitemmenu.h"
 #include "support/ambientfont.h"
+#include "support/releaselater.h"
 
 namespace {
 
@@ -80,12 +81,16 @@ HRESULT CFileItemView::OnDrawAdvanced(ATL_DRAWINFO& di) {
 }
 
 LRESULT CFileItemView::OnContextMenu(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
+    // The menu's loop lets the host release the view while its window is
+    // still on the stack.
+    const CHoldAcrossModalLoop hold(GetUnknown());
     ShowItemMenu(static_cast<IContextMenu*>(m_pItem));
     return 0;
 }
 
 LRESULT CFileItemView::OnDoubleClick(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
-    // The view may go while the shell starts: hold the item, not the view.
+    // The host may let the view go while the shell starts.
+    const CHoldAcrossModalLoop hold(GetUnknown());
     CComPtr<IContentItemCallbacks> item(m_spItem);
     item->Open();
     return 0;

@@ -4,6 +4,7 @@
 
 #include "items/imageitem.h"
 #include "items/showitemmenu.h"
+#include "support/releaselater.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ void CImageItemView::Scale(LONG width, LONG height) {
 }
 
 LRESULT CImageItemView::OnContextMenu(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
-    // The item stays whole for the menu's loop, whatever happens to the view.
+    // The menu's loop lets the host release the view while its window is
+    // still on the stack; the item stays whole for the command.
+    const CHoldAcrossModalLoop hold(GetUnknown());
     CComPtr<IContextMenu> item = m_spItem;
     if (item) ShowItemMenu(item);
     return 0;

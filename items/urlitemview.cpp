@@ -5,6 +5,7 @@
 
 #include "items/itemmenu.h"
 #include "items/weburl.h"
+#include "support/releaselater.h"
 
 void CUrlItemView::SetText(const CString& text, IContextMenu* itemMenu) {
     m_strText = text;
@@ -38,6 +39,9 @@ LRESULT CUrlItemView::OnChildSetFont(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
 LRESULT CUrlItemView::OnLink(int /*idCtrl*/, LPNMHDR header, BOOL& bHandled) {
     bHandled = FALSE;
     if (header->hwndFrom != m_wndChild.m_hWnd) return 0;
+    // The shell start and the menu's loop let the host release the view
+    // while its window and the rich edit are still on the stack.
+    const CHoldAcrossModalLoop hold(GetUnknown());
     const auto* link = reinterpret_cast<const ENLINK*>(header);
     DWORD start = 0, end = 0;
     m_wndChild.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));

@@ -7,7 +7,7 @@
 #include "classlib/combstr.h"
 #include "classlib/messagebox.h"
 #include "items/itemfactory.h"
-#include "panel/releaselater.h"
+#include "support/releaselater.h"
 #include "support/bugreport.h"
 #include "support/resourcestring.h"
 

@@ -18,7 +18,7 @@
 #include "p2p/xmpp/constants.h"
 #include "panel/objectarray.h"
 #include "panel/offeredstream.h"
-#include "panel/releaselater.h"
+#include "support/releaselater.h"
 #include "panel/sharedialog.h"
 #include "support/bugreport.h"
 

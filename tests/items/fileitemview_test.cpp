@@ -4,6 +4,8 @@
 #include "tests/items/filetest.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "classlib/axhostwindow.h"
 #include "classlib/axwindow.h"
@@ -233,6 +235,43 @@ TEST_F(FileItemView, ForAFileBeingReceivedTheViewShowsNoMenuAndADoubleClickOpens
     const std::vector<std::string> lines = log.WaitForLines(1);
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find(Utf8FromWide(path))) << lines[0];
+}
+
+std::function<void()> g_letGo;
+
+void CALLBACK LetGoFromTimer(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+    KillTimer(nullptr, id);
+    if (g_letGo) std::exchange(g_letGo, nullptr)();
+}
+
+TEST_F(FileItemView, TheHostMayLetGoOfTheViewWhileItsMenuIsOpen) {
+    const std::wstring path = MakeFile(L"menu.txt", "x");
+    CComPtr<ISharedItem> item = Drop({path});
+    ASSERT_TRUE(item);
+    CFileItemView* object = nullptr;
+    CComPtr<IUnknown> view = ViewOf(item, &object);
+    item.Release();  // the view holds the item
+    auto frame = std::make_unique<CHostFrame>(view, false);
+    ASSERT_EQ(S_OK, frame->m_attached);
+    const HWND window = object->m_hWnd;
+    ASSERT_TRUE(window);
+
+    // While the menu is open the host takes its details pane down.
+    g_letGo = [&] {
+        frame.reset();
+        view.Release();
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 0, LetGoFromTimer);
+    ASSERT_NE(0u, timer);
+    {
+        CMenuKeys keys(0);  // Escape, should the menu outlive its window
+        SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(50, 50));
+        EXPECT_FALSE(g_letGo);  // the host let go inside the menu's loop
+    }
+    EXPECT_FALSE(view);
+    // The view outlived its own handler and goes from the message loop.
+    EXPECT_EQ(S_FALSE, HostCanUnloadNow());
+    EXPECT_TRUE(PumpUntil([] { return HostCanUnloadNow() == S_OK; }, 2000));
 }
 
 TEST_F(FileItemView, TheViewKeepsItsItemAfterTheListLetItGo) {

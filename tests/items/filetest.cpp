@@ -6,6 +6,7 @@
 #include "items/descriptionnames.h"
 #include "p2p/xml/xmlelement.h"
 #include "tests/common/filebytes.h"
+#include "tests/common/messagepump.h"
 
 void FileItemTest::SetUp() {
     HostTest::SetUp();
@@ -26,6 +27,8 @@ void FileItemTest::TearDown() {
         FindClose(search);
     }
     RemoveDirectoryW(m_folder.c_str());
+    // A view lets go of itself from the message loop after a menu.
+    PumpUntil([] { return HostCanUnloadNow() == S_OK; }, 2000);
     EXPECT_EQ(S_OK, HostCanUnloadNow());
     HostTest::TearDown();
 }

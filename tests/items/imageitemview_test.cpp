@@ -15,6 +15,7 @@
 #include "tests/items/imagetest.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/menukeys.h"
+#include "tests/common/messagepump.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ std::string Describe(const RECT& r) {
 class ImageItemView : public HostTest {
 protected:
     void TearDown() override {
+        // A view lets go of itself from the message loop after a menu.
+        PumpUntil([] { return HostCanUnloadNow() == S_OK; }, 2000);
         EXPECT_EQ(S_OK, HostCanUnloadNow());
         HostTest::TearDown();
     }

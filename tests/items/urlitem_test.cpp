@@ -15,6 +15,7 @@
 #include "tests/common/shelllog.h"
 #include "tests/items/itemtest.h"
 #include "tests/items/testdata.h"
+#include "tests/common/messagepump.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ const std::wstring kWorldUrl = L"https://example.com/caf\u00E9/\u4E2D\u6587?q=\U
 class UrlItem : public HostTest {
 protected:
     void TearDown() override {
+        // A view lets go of itself from the message loop after a menu.
+        PumpUntil([] { return HostCanUnloadNow() == S_OK; }, 2000);
         EXPECT_EQ(S_OK, HostCanUnloadNow());
         HostTest::TearDown();
     }

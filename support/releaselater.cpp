@@ -1,4 +1,4 @@
-#include "panel/releaselater.h"
+#include "support/releaselater.h"
 
 #include <windows.h>
 

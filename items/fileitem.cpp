@@ -170,6 +170,10 @@ HRESULT CreateFileItemFromData(IDataObject* data, bool quiet, ISharedItem** item
         if (FAILED(hr)) return hr;
         object->InternalAddRef();
         hr = object->Init(found.cFileName, found.nFileSizeLow, path, nullptr, nullptr);
+        if (FAILED(hr)) {
+            object->Release();  // a half-made item is no item
+            return hr;
+        }
         object->InternalRelease();  // back to 0: the chain adds the caller's reference
         *item = object;
         return S_OK;
@@ -190,7 +194,11 @@ HRESULT CreateFileItemFromXml(IUnknown* friendObject, const p2p::XmlElement* ele
         // A 2 to 4 GB file comes as a negative number.
         const UINT32 size = static_cast<UINT32>(ReadDescriptionNumber(element->Attr(QN_FILE_SIZE)));
         object->InternalAddRef();
-        object->Init(title.c_str(), size, CString(), friendObject, stream);
+        const HRESULT hr = object->Init(title.c_str(), size, CString(), friendObject, stream);
+        if (FAILED(hr)) {
+            object->Release();  // a half-made item is no item; the stream goes with it
+            return hr;
+        }
         object->InternalRelease();
         *item = object;
         return S_OK;

@@ -59,6 +59,8 @@ int SocketDispatcher::Close() {
     id_ = 0;
     signal_close_ = false;
     m_closeCheckPosted = false;
+    m_readFenced = false;
+    m_readDroppedSinceFence = false;
     const SOCKET s = s_;
     // Out of the map first, so no message for the handle reaches us.
     if (ss_) ss_->RemoveDispatcher(s);
@@ -69,14 +71,25 @@ int SocketDispatcher::Close() {
 
 int SocketDispatcher::Recv(void* pv, size_t cb) {
     const int result = PhysicalSocket::Recv(pv, cb);
+    FenceReadNoticesIfDrained(result);
     RequestCloseCheck();
     return result;
 }
 
 int SocketDispatcher::RecvFrom(void* pv, size_t cb, p2p::SocketAddress* paddr) {
     const int result = PhysicalSocket::RecvFrom(pv, cb, paddr);
+    FenceReadNoticesIfDrained(result);
     RequestCloseCheck();
     return result;
+}
+
+void SocketDispatcher::FenceReadNoticesIfDrained(int result) {
+    if (result >= 0 || error_ != WSAEWOULDBLOCK || !ss_) return;
+    // The number goes on across Close: a fence of an earlier handle never
+    // matches a later one.
+    if (!ss_->PostReadFence(s_, m_drain + 1)) return;
+    ++m_drain;
+    m_readFenced = true;
 }
 
 void SocketDispatcher::RequestCloseCheck() {

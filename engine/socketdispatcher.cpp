@@ -36,6 +36,7 @@ void SocketDispatcher::SetLastId(uint32_t id) {
 bool SocketDispatcher::Create(int type) {
     if (!PhysicalSocket::Create(type)) return false;
     if (!Initialize()) return false;
+    m_datagram = type == SOCK_DGRAM;
     id_ = NextId();
     return true;
 }
@@ -108,7 +109,14 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
 
     if (ff & p2p::DE_READ) {
         enabled_events_ &= ~p2p::DE_READ;
+        // Each read that leaves a datagram would queue another FD_READ, and
+        // none is needed before the reader is done. Selecting FD_READ again
+        // afterwards posts one at once if data is left. Not for a stream
+        // socket: selecting again would report its close a second time.
+        const bool quiet =
+            m_datagram && ss_ && WSAAsyncSelect(s_, ss_->hwnd(), WM_SOCKETEVENT, kAllEvents & ~FD_READ) == 0;
         SignalReadEvent(this);
+        if (quiet && unchanged && ss_) WSAAsyncSelect(s_, ss_->hwnd(), WM_SOCKETEVENT, kAllEvents);
     }
     if ((ff & p2p::DE_WRITE) && unchanged) {
         enabled_events_ &= ~p2p::DE_WRITE;

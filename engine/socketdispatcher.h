@@ -67,6 +67,7 @@ private:
     // The number of the latest drain whose fence is queued, whether read
     // notices are dropped until it comes, and whether one was.
     uint32_t m_drain = 0;
+    bool m_datagram = false;
     bool m_readFenced = false;
     bool m_readDroppedSinceFence = false;
     // The life of the current handle, ended by Close (and so by the

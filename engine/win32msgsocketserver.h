@@ -29,13 +29,18 @@
 // WSAEWOULDBLOCK, as after any late notice. An idle server sweeps nothing.
 //
 // WinSock posts FD_READ again after every read that leaves data, so a
-// reader that drains its socket leaves one stale notice queued for each
-// datagram it took. A read that finds the socket empty therefore posts a
-// fence (WM_READFENCE) with the socket's drain number: until the latest
-// fence comes round, every FD_READ for the socket was queued before it was
-// drained and is dropped without a call. A datagram that came between the
-// empty read and the fence was announced before the fence, so a fence that
-// follows dropped notices looks once (FIONREAD) for data left unread.
+// reader that drains its socket would leave one stale notice queued for
+// each datagram it took. A datagram socket therefore selects no FD_READ
+// while its reader runs (SocketDispatcher::OnEvent) and selects it again
+// afterwards, which posts one notice at once if data is left. Notices can
+// still be queued before that, or by reads outside a read event (and by
+// every read of a stream socket); so a read that finds the socket empty
+// also posts a fence (WM_READFENCE) with the socket's drain number: until
+// the latest fence comes round, every FD_READ for the socket was queued
+// before it was drained and is dropped without a call. A datagram that
+// came between the empty read and the fence was announced before the
+// fence, so a fence that follows dropped notices looks once (FIONREAD) for
+// data left unread.
 //
 // WinSock reuses a closed handle at once, while messages posted for the old
 // socket are still queued. A closing socket therefore posts a marker after

@@ -142,9 +142,9 @@ TEST_F(ServerTest, DataWaitingWithoutANoticeIsReadWhileOtherSocketsAreBusy) {
     EXPECT_GE(events.reads, 1);
 }
 
-// A reader that drains its socket leaves a stale notice queued for each
-// datagram it took; they are dropped without a read, and a datagram that
-// comes after the drain is still read.
+// A reader that drains its socket finds it empty once per drain, not once
+// per datagram it took, and a datagram that comes after the drain is still
+// read.
 TEST_F(ServerTest, BurstIsReadWithoutAnsweringStaleNotices) {
     std::unique_ptr<SocketDispatcher> rx(MakeBound(SOCK_DGRAM));
     std::unique_ptr<SocketDispatcher> tx(MakeBound(SOCK_DGRAM));
@@ -171,7 +171,6 @@ TEST_F(ServerTest, BurstIsReadWithoutAnsweringStaleNotices) {
     ASSERT_TRUE(PumpUntil([&] { return datagrams == kBurst; }));
     PumpUntil([] { return false; }, 200);  // the notices still on their way
     EXPECT_LE(empty * 10, kBurst);
-    EXPECT_GT(server_.StaleReadNoticesDropped(), 0u);
 
     ASSERT_EQ(200, tx->SendTo(datagram, sizeof(datagram), rx->GetLocalAddress()));
     EXPECT_TRUE(PumpUntil([&] { return datagrams == kBurst + 1; }));

@@ -4,7 +4,10 @@
 //   (b) a one-way blast of raw 1200-byte UDP datagrams;
 //   (c) the reliable stream with segments sized to the path MTU;
 //   (d) the reliable stream with 1200-byte segments;
-// and the time from the start of gathering to a writable path.
+// and the time from the start of gathering to a writable path. For the
+// streams it also gives the reads that found their socket empty per
+// datagram read, and how long the thread still answered socket notices
+// after the last byte.
 #include "bench/benchloop.h"
 #include "bench/channelpair.h"
 #include "engine/win32msgsocketserver.h"
@@ -35,8 +38,16 @@ public:
 
     double Tcp();
     double Udp(uint64_t* received);
-    double Stream(size_t maxSegment, double* writableMs, size_t* segmentSize, p2p::ReliableStream::Stats* stats,
-                  uint64_t* wakeups);
+    // The figures of one stream transfer besides its rate.
+    struct StreamFigures {
+        double writableMs = 0;
+        size_t segmentSize = 0;
+        p2p::ReliableStream::Stats stats;
+        uint64_t wakeups = 0;
+        double emptyReadsPerDatagram = 0;
+        double busyAfterMs = 0;
+    };
+    double Stream(size_t maxSegment, StreamFigures* figures);
 
 
 private:
@@ -144,25 +155,33 @@ double CBench::Udp(uint64_t* receivedOut) {
     return Rate(received, last - start);
 }
 
-double CBench::Stream(size_t maxSegment, double* writableMs, size_t* segmentSize, p2p::ReliableStream::Stats* stats,
-                      uint64_t* wakeups) {
+double CBench::Stream(size_t maxSegment, StreamFigures* figures) {
     CChannelPair pair(&m_networks, p2p::SocketAddress("127.0.0.1", 19302), maxSegment);
-    *writableMs = pair.Connect();
-    if (*writableMs < 0) return 0;
+    figures->writableMs = pair.Connect();
+    if (figures->writableMs < 0) return 0;
+    const uint64_t emptyBefore = m_server.EmptyReads();
     const CChannelPair::Transfer transfer = pair.Run(kBytes, 300);
-    *segmentSize = transfer.segmentSize;
-    *stats = transfer.senderStats;
-    *wakeups = transfer.timerWakeups;
+    figures->segmentSize = transfer.segmentSize;
+    figures->stats = transfer.senderStats;
+    figures->wakeups = transfer.timerWakeups;
+    figures->busyAfterMs = transfer.busyAfterMs;
+    if (transfer.datagramsRead > 0)
+        figures->emptyReadsPerDatagram =
+            static_cast<double>(m_server.EmptyReads() - emptyBefore) / static_cast<double>(transfer.datagramsRead);
     return transfer.rate;
 }
 
-void PrintStream(const char* name, double rate, size_t segment, const p2p::ReliableStream::Stats& s, uint64_t wakeups,
-                 double seconds) {
+void PrintStream(const char* name, double rate, const CBench::StreamFigures& f) {
+    const double seconds = rate > 0 ? kBytes / (rate * 1024 * 1024) : 0;
+    const p2p::ReliableStream::Stats& s = f.stats;
     std::printf("%s %8.1f MB/s  segment %zu bytes, %llu segments sent (%.0f/s), %llu retransmitted, %llu time-outs, "
                 "%llu acks received, %llu timer wake-ups\n",
-                name, rate, segment, (unsigned long long)s.segments_sent, seconds > 0 ? s.segments_sent / seconds : 0.0,
-                (unsigned long long)s.retransmissions, (unsigned long long)s.timeouts,
-                (unsigned long long)s.segments_received, (unsigned long long)wakeups);
+                name, rate, f.segmentSize, (unsigned long long)s.segments_sent,
+                seconds > 0 ? s.segments_sent / seconds : 0.0, (unsigned long long)s.retransmissions,
+                (unsigned long long)s.timeouts, (unsigned long long)s.segments_received,
+                (unsigned long long)f.wakeups);
+    std::printf("    %.3f empty reads per datagram read; socket notices answered for %.0f ms after the last byte\n",
+                f.emptyReadsPerDatagram, f.busyAfterMs);
 }
 
 }  // namespace
@@ -176,16 +195,13 @@ int main() {
     std::printf("(b) UDP, 1200-byte datagrams:   %8.1f MB/s  (%.1f%% of the datagrams arrived)\n", udp,
                 100.0 * udpReceived / kBytes);
 
-    double writableC = 0, writableD = 0;
-    size_t segC = 0, segD = 0;
-    p2p::ReliableStream::Stats statsC, statsD;
-    uint64_t wakeC = 0, wakeD = 0;
-    const double c = bench.Stream(0, &writableC, &segC, &statsC, &wakeC);
-    PrintStream("(c) stream, path MTU segments:", c, segC, statsC, wakeC, c > 0 ? kBytes / (c * 1024 * 1024) : 0);
-    const double d = bench.Stream(1200, &writableD, &segD, &statsD, &wakeD);
-    PrintStream("(d) stream, 1200-byte segments:", d, segD, statsD, wakeD, d > 0 ? kBytes / (d * 1024 * 1024) : 0);
+    CBench::StreamFigures figuresC, figuresD;
+    const double c = bench.Stream(0, &figuresC);
+    PrintStream("(c) stream, path MTU segments:", c, figuresC);
+    const double d = bench.Stream(1200, &figuresD);
+    PrintStream("(d) stream, 1200-byte segments:", d, figuresD);
 
     std::printf("c/a = %.2f (aim 0.5)   d/b = %.2f (aim 0.8)\n", tcp > 0 ? c / tcp : 0, udp > 0 ? d / udp : 0);
-    std::printf("gathering to writable: %.1f ms and %.1f ms (aim 50 ms)\n", writableC, writableD);
+    std::printf("gathering to writable: %.1f ms and %.1f ms (aim 50 ms)\n", figuresC.writableMs, figuresD.writableMs);
     return 0;
 }

@@ -1,7 +1,10 @@
 #include "bench/channelpair.h"
 
 #include "bench/benchloop.h"
+#include "engine/win32msgsocketserver.h"
 #include "tests/common/messagepump.h"
+
+#include <windows.h>
 
 #include <functional>
 
@@ -15,6 +18,20 @@ struct CStreamEvents : p2p::has_slots<> {
 
 p2p::P2PTransportChannel* MakeChannel(p2p::BasicPortAllocator* allocator, bool controlling) {
     return static_cast<p2p::P2PTransportChannel*>(allocator->CreateChannel("bench", controlling));
+}
+
+// Dispatches the thread's messages until none of them is a socket notice:
+// the milliseconds that took, at most `limitMs`.
+double WorkOffSocketNotices(double limitMs) {
+    const double start = Seconds();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_SOCKETEVENT, WM_SOCKETEVENT, PM_NOREMOVE) &&
+           (Seconds() - start) * 1000 < limitMs) {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return (Seconds() - start) * 1000;
 }
 
 }  // namespace
@@ -85,7 +102,10 @@ CChannelPair::Transfer CChannelPair::Run(uint64_t bytes, double timeoutSeconds) 
     sa->SignalEvent.connect(&ea, &CStreamEvents::OnEvent);
     sb->SignalEvent.connect(&eb, &CStreamEvents::OnEvent);
     const uint64_t before = m_a->TimerWakeups() + m_b->TimerWakeups();
+    const uint64_t readBefore = m_a->GetStats().datagramsReceived + m_b->GetStats().datagramsReceived;
     PumpUntil([&] { return end != 0; }, static_cast<DWORD>(timeoutSeconds * 1000));
+    if (end != 0) result.busyAfterMs = WorkOffSocketNotices(60000);
+    result.datagramsRead = m_a->GetStats().datagramsReceived + m_b->GetStats().datagramsReceived - readBefore;
     result.senderStats = m_a->stream()->GetStats();
     result.timerWakeups = m_a->TimerWakeups() + m_b->TimerWakeups() - before;
     if (end != 0) result.rate = Rate(result.received, end - start);

@@ -20,6 +20,10 @@ public:
         size_t segmentSize = 0;
         p2p::ReliableStream::Stats senderStats;
         uint64_t timerWakeups = 0;  // of both channels, during the transfer
+        uint64_t datagramsRead = 0;  // by both channels, during the transfer
+        // From the last byte read until no socket notice waits in the
+        // thread's queue any more.
+        double busyAfterMs = 0;
     };
 
     // `networks` outlives the pair; `maxSegment` 0 sizes segments to the

@@ -36,6 +36,7 @@ void SocketDispatcher::SetLastId(uint32_t id) {
 bool SocketDispatcher::Create(int type) {
     if (!PhysicalSocket::Create(type)) return false;
     if (!Initialize()) return false;
+    m_datagram = type == SOCK_DGRAM;
     id_ = NextId();
     return true;
 }
@@ -59,6 +60,8 @@ int SocketDispatcher::Close() {
     id_ = 0;
     signal_close_ = false;
     m_closeCheckPosted = false;
+    m_readFenced = false;
+    m_readDroppedSinceFence = false;
     const SOCKET s = s_;
     // Out of the map first, so no message for the handle reaches us.
     if (ss_) ss_->RemoveDispatcher(s);
@@ -69,14 +72,25 @@ int SocketDispatcher::Close() {
 
 int SocketDispatcher::Recv(void* pv, size_t cb) {
     const int result = PhysicalSocket::Recv(pv, cb);
+    FenceReadNoticesIfDrained(result);
     RequestCloseCheck();
     return result;
 }
 
 int SocketDispatcher::RecvFrom(void* pv, size_t cb, p2p::SocketAddress* paddr) {
     const int result = PhysicalSocket::RecvFrom(pv, cb, paddr);
+    FenceReadNoticesIfDrained(result);
     RequestCloseCheck();
     return result;
+}
+
+void SocketDispatcher::FenceReadNoticesIfDrained(int result) {
+    if (result >= 0 || error_ != WSAEWOULDBLOCK || !ss_) return;
+    // The number goes on across Close: a fence of an earlier handle never
+    // matches a later one.
+    if (!ss_->PostReadFence(s_, m_drain + 1)) return;
+    ++m_drain;
+    m_readFenced = true;
 }
 
 void SocketDispatcher::RequestCloseCheck() {
@@ -95,7 +109,14 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
 
     if (ff & p2p::DE_READ) {
         enabled_events_ &= ~p2p::DE_READ;
+        // Each read that leaves a datagram would queue another FD_READ, and
+        // none is needed before the reader is done. Selecting FD_READ again
+        // afterwards posts one at once if data is left. Not for a stream
+        // socket: selecting again would report its close a second time.
+        const bool quiet =
+            m_datagram && ss_ && WSAAsyncSelect(s_, ss_->hwnd(), WM_SOCKETEVENT, kAllEvents & ~FD_READ) == 0;
         SignalReadEvent(this);
+        if (quiet && unchanged && ss_) WSAAsyncSelect(s_, ss_->hwnd(), WM_SOCKETEVENT, kAllEvents);
     }
     if ((ff & p2p::DE_WRITE) && unchanged) {
         enabled_events_ &= ~p2p::DE_WRITE;

@@ -56,11 +56,20 @@ private:
     void DetachFromServer() { ss_ = nullptr; }
     // After a read while a close is recorded.
     void RequestCloseCheck();
+    // After each read: one that found nothing makes every read notice
+    // queued so far stale.
+    void FenceReadNoticesIfDrained(int result);
 
     uint32_t id_ = 0;
     bool signal_close_ = false;
     int signal_err_ = 0;
     bool m_closeCheckPosted = false;
+    // The number of the latest drain whose fence is queued, whether read
+    // notices are dropped until it comes, and whether one was.
+    uint32_t m_drain = 0;
+    bool m_datagram = false;
+    bool m_readFenced = false;
+    bool m_readDroppedSinceFence = false;
     // The life of the current handle, ended by Close (and so by the
     // destructor): an event whose handler closed, re-created or deleted the
     // socket learns it from a guard, and so does the server.

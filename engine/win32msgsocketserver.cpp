@@ -122,10 +122,16 @@ bool Win32MsgSocketServer::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         return true;
     case WM_SOCKETEVENT: {
         const p2p::LivenessGuard alive(m_liveness);
-        OnSocketMessage(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        const SOCKET s = static_cast<SOCKET>(wParam);
+        const int error = WSAGETSELECTERROR(lParam);
+        const int event = WithoutStaleRead(s, WSAGETSELECTEVENT(lParam), error);
+        if (event != 0) OnSocketMessage(s, event, error);
         if (alive && SweepReadsIfDue()) PumpIfDue();
         return true;
     }
+    case WM_READFENCE:
+        OnReadFence(static_cast<SOCKET>(wParam), static_cast<uint32_t>(lParam));
+        return true;
     case WM_CHECKCLOSE:
         OnCheckClose(static_cast<SOCKET>(wParam));
         return true;
@@ -190,6 +196,31 @@ void Win32MsgSocketServer::OnSocketMessage(SOCKET s, int event, int error) {
     dispatcher->CheckSignalClose();
 }
 
+int Win32MsgSocketServer::WithoutStaleRead(SOCKET s, int event, int error) {
+    // An error is news, whenever it was queued.
+    if (!(event & FD_READ) || error != 0 || IsStaleHandle(s)) return event;
+    auto it = socket_map_.find(s);
+    if (it == socket_map_.end() || !it->second->m_readFenced) return event;
+    it->second->m_readDroppedSinceFence = true;
+    ++m_staleReadNotices;
+    return event & ~FD_READ;
+}
+
+void Win32MsgSocketServer::OnReadFence(SOCKET s, uint32_t drain) {
+    if (IsStaleHandle(s)) return;
+    auto it = socket_map_.find(s);
+    // A later drain's fence is still queued: it ends the dropping.
+    if (it == socket_map_.end() || it->second->m_drain != drain) return;
+    SocketDispatcher* dispatcher = it->second;
+    dispatcher->m_readFenced = false;
+    if (!dispatcher->m_readDroppedSinceFence) return;
+    dispatcher->m_readDroppedSinceFence = false;
+    // A notice dropped here may have been for data that came after the
+    // drain; WinSock sends no other until the socket is read.
+    u_long waiting = 0;
+    if (ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting != 0) OnSocketMessage(s, FD_READ, 0);
+}
+
 bool Win32MsgSocketServer::SweepReadsIfDue() {
     const ULONGLONG now = GetTickCount64();
     if (now - m_lastReadSweep < kReadSweepMs) return true;
@@ -230,4 +261,9 @@ void Win32MsgSocketServer::FenceClosedHandle(SOCKET s) {
 
 bool Win32MsgSocketServer::PostCloseCheck(SOCKET s) {
     return hwnd_ && PostMessageW(hwnd_, WM_CHECKCLOSE, static_cast<WPARAM>(s), 0);
+}
+
+bool Win32MsgSocketServer::PostReadFence(SOCKET s, uint32_t drain) {
+    ++m_emptyReads;
+    return hwnd_ && PostMessageW(hwnd_, WM_READFENCE, static_cast<WPARAM>(s), static_cast<LPARAM>(drain));
 }

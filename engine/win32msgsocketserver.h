@@ -28,6 +28,20 @@
 // a read to those that have data; a reader that then finds nothing gets
 // WSAEWOULDBLOCK, as after any late notice. An idle server sweeps nothing.
 //
+// WinSock posts FD_READ again after every read that leaves data, so a
+// reader that drains its socket would leave one stale notice queued for
+// each datagram it took. A datagram socket therefore selects no FD_READ
+// while its reader runs (SocketDispatcher::OnEvent) and selects it again
+// afterwards, which posts one notice at once if data is left. Notices can
+// still be queued before that, or by reads outside a read event (and by
+// every read of a stream socket); so a read that finds the socket empty
+// also posts a fence (WM_READFENCE) with the socket's drain number: until
+// the latest fence comes round, every FD_READ for the socket was queued
+// before it was drained and is dropped without a call. A datagram that
+// came between the empty read and the fence was announced before the
+// fence, so a fence that follows dropped notices looks once (FIONREAD) for
+// data left unread.
+//
 // WinSock reuses a closed handle at once, while messages posted for the old
 // socket are still queued. A closing socket therefore posts a marker after
 // its last message (WM_SOCKETCLOSED); until the marker comes round, messages
@@ -55,6 +69,9 @@ constexpr UINT WM_SOCKETEVENT = WM_USER + 1;
 constexpr UINT WM_CHECKCLOSE = WM_USER + 2;
 // Every message for a closed handle (wParam) has gone before this one.
 constexpr UINT WM_SOCKETCLOSED = WM_USER + 3;
+// Every read notice for wParam's SOCKET queued before this one is stale
+// once lParam is still the socket's latest drain number.
+constexpr UINT WM_READFENCE = WM_USER + 4;
 // The timer that stands for all delayed messages.
 constexpr UINT_PTR IDT_DISPATCH = 1;
 // How often busy sockets make the server look for unread data elsewhere.
@@ -83,6 +100,11 @@ public:
     // The hidden window; nullptr when it could not be made.
     HWND hwnd() const { return hwnd_; }
 
+    // Reads of asynchronous sockets that found nothing, and read notices
+    // dropped as stale, since the server was made.
+    uint64_t EmptyReads() const { return m_emptyReads; }
+    uint64_t StaleReadNoticesDropped() const { return m_staleReadNotices; }
+
 private:
     friend class SocketDispatcher;
 
@@ -95,6 +117,10 @@ private:
     // back by posted messages.
     void PumpIfDue();
     void OnSocketMessage(SOCKET s, int event, int error);
+    // `event` without an FD_READ that was queued before the socket's
+    // latest drain.
+    int WithoutStaleRead(SOCKET s, int event, int error);
+    void OnReadFence(SOCKET s, uint32_t drain);
     // Delivers a read to each socket with data waiting, at most once per
     // kReadSweepMs. Answers false when the server is gone.
     bool SweepReadsIfDue();
@@ -109,6 +135,9 @@ private:
     // Runs the socket's CheckSignalClose from the window soon; false when
     // nothing could be posted.
     bool PostCloseCheck(SOCKET s);
+    // A read of `s` found it empty (counted); false when no fence could be
+    // posted.
+    bool PostReadFence(SOCKET s, uint32_t drain);
 
     p2p::MessageQueue* queue_;
     HWND hwnd_ = nullptr;
@@ -119,6 +148,8 @@ private:
     std::atomic<bool> m_wakeUpPending{false};
     bool m_timerArmed = false;
     ULONGLONG m_lastReadSweep = 0;
+    uint64_t m_emptyReads = 0;
+    uint64_t m_staleReadNotices = 0;
     // A pass or a delivery guards it: a handler may destroy the server.
     p2p::LivenessToken m_liveness;
 };

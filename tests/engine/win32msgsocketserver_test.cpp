@@ -17,6 +17,14 @@ int TakeWakeUps(HWND hwnd, MSG* first) {
     return count;
 }
 
+// Reads every datagram waiting at each read event.
+void CountDatagramsAtEachRead(CSocketEvents* events, int* datagrams) {
+    events->onRead = [datagrams](AsyncSocket* socket) {
+        char buffer[64];
+        while (socket->RecvFrom(buffer, sizeof(buffer), nullptr) > 0) ++*datagrams;
+    };
+}
+
 }  // namespace
 
 TEST_F(ServerTest, MakesAHiddenWindowOfClassDummy) {
@@ -106,10 +114,7 @@ TEST_F(ServerTest, DataWaitingWithoutANoticeIsReadWhileOtherSocketsAreBusy) {
     ASSERT_TRUE(quiet && sender);
     CSocketEvents events(quiet.get());
     int datagrams = 0;
-    events.onRead = [&](AsyncSocket* socket) {
-        char buffer[64];
-        while (socket->RecvFrom(buffer, sizeof(buffer), nullptr) > 0) ++datagrams;
-    };
+    CountDatagramsAtEachRead(&events, &datagrams);
     PumpQueued();
     ASSERT_EQ(1, sender->SendTo("x", 1, quiet->GetLocalAddress()));
 
@@ -135,6 +140,70 @@ TEST_F(ServerTest, DataWaitingWithoutANoticeIsReadWhileOtherSocketsAreBusy) {
     }
     EXPECT_EQ(1, datagrams);
     EXPECT_GE(events.reads, 1);
+}
+
+// A reader that drains its socket finds it empty once per drain, not once
+// per datagram it took, and a datagram that comes after the drain is still
+// read.
+TEST_F(ServerTest, BurstIsReadWithoutAnsweringStaleNotices) {
+    std::unique_ptr<SocketDispatcher> rx(MakeBound(SOCK_DGRAM));
+    std::unique_ptr<SocketDispatcher> tx(MakeBound(SOCK_DGRAM));
+    ASSERT_TRUE(rx && tx);
+    rx->SetOption(Socket::OPT_RCVBUF, 1024 * 1024);
+    CSocketEvents events(rx.get());
+    int datagrams = 0, empty = 0;
+    events.onRead = [&](AsyncSocket* socket) {
+        // As the channel reads: up to a bound per notice, until none waits.
+        char buffer[256];
+        for (int i = 0; i < 64; ++i) {
+            if (socket->RecvFrom(buffer, sizeof(buffer), nullptr) < 0) {
+                ++empty;
+                return;
+            }
+            ++datagrams;
+        }
+    };
+    PumpQueued();
+
+    constexpr int kBurst = 300;
+    char datagram[200] = {};
+    for (int i = 0; i < kBurst; ++i) ASSERT_EQ(200, tx->SendTo(datagram, sizeof(datagram), rx->GetLocalAddress()));
+    ASSERT_TRUE(PumpUntil([&] { return datagrams == kBurst; }));
+    PumpUntil([] { return false; }, 200);  // the notices still on their way
+    EXPECT_LE(empty * 10, kBurst);
+
+    ASSERT_EQ(200, tx->SendTo(datagram, sizeof(datagram), rx->GetLocalAddress()));
+    EXPECT_TRUE(PumpUntil([&] { return datagrams == kBurst + 1; }));
+}
+
+// A datagram whose notice was queued between the read that found the socket
+// empty and that read's fence is read when the fence comes.
+TEST_F(ServerTest, DatagramAnnouncedBeforeTheFenceIsStillRead) {
+    std::unique_ptr<SocketDispatcher> rx(MakeBound(SOCK_DGRAM));
+    std::unique_ptr<SocketDispatcher> tx(MakeBound(SOCK_DGRAM));
+    ASSERT_TRUE(rx && tx);
+    CSocketEvents events(rx.get());
+    int datagrams = 0;
+    CountDatagramsAtEachRead(&events, &datagrams);
+    PumpQueued();
+
+    char buffer[64];
+    ASSERT_LT(rx->RecvFrom(buffer, sizeof(buffer), nullptr), 0);
+    MSG fence;
+    ASSERT_TRUE(PeekMessageW(&fence, server_.hwnd(), WM_READFENCE, WM_READFENCE, PM_REMOVE));
+    ASSERT_EQ(1, tx->SendTo("x", 1, rx->GetLocalAddress()));
+    MSG notice;
+    bool announced = false;
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!announced && GetTickCount64() < deadline)
+        announced = PeekMessageW(&notice, server_.hwnd(), WM_SOCKETEVENT, WM_SOCKETEVENT, PM_NOREMOVE) &&
+                    notice.wParam == static_cast<WPARAM>(rx->GetSocket());
+    ASSERT_TRUE(announced);
+    PostMessageW(server_.hwnd(), WM_READFENCE, fence.wParam, fence.lParam);
+
+    const uint64_t dropped = server_.StaleReadNoticesDropped();
+    EXPECT_TRUE(PumpUntil([&] { return datagrams == 1; }));
+    EXPECT_EQ(dropped + 1, server_.StaleReadNoticesDropped());
 }
 
 TEST_F(ServerTest, HandlerThatDestroysTheServerEndsThePass) {

@@ -212,12 +212,17 @@ StreamInterface* P2PTransportChannel::CreateStream(uint32_t localConversation, u
     return m_stream.get();
 }
 
-size_t P2PTransportChannel::PathSegmentSize() const {
+size_t P2PTransportChannel::PathSegmentSize() {
     size_t cap = ReliableStream::kMaxSegmentSize;
     if (m_settings.maxSegmentSize != 0) cap = std::min(cap, m_settings.maxSegmentSize);
     // A frame holds up to 65535 bytes, more than the largest segment.
     if (SelectedIsTcp()) return cap;
     size_t size = ReliableStream::kDefaultSegmentSize;
+    // The probe is there to go beyond the size an unknown MTU gets; under a
+    // cap no larger than that it has nothing to find, and it costs
+    // milliseconds of set-up.
+    if (cap <= size) return std::max(ReliableStream::kMinSegmentSize, cap);
+    ++m_stats.mtuProbes;
     std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
     uint16_t mtu = 0;
     if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0 && mtu > kIpUdpHeaders)

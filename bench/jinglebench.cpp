@@ -3,8 +3,11 @@
 // CFileStreamPump to the other, beside a plain TCP copy of the same file on
 // loopback (blocking send and recv on two threads, 16384-byte chunks) in the
 // same run. STUN goes to 127.0.0.1:19302 (coturn, as scripts/test starts it).
+// The set-up mode opens tunnels for a 4 KB file only and reports the median
+// and the 95th percentile of CreateTunnel to SE_OPEN.
 //
-//   engine_jingle_bench [runs]     (default 3)
+//   engine_jingle_bench [runs]           (default 3)
+//   engine_jingle_bench setup [runs]     (default 60)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr UINT32 kFileSize = 64u * 1024 * 1024;
+constexpr UINT32 kSetupFileSize = 4096;
 constexpr DWORD kChunk = 16384;
 
 double Seconds(LONGLONG ticks) {
@@ -57,7 +61,7 @@ struct CEnd {
 
 // One tunnel and one file through the engine; false on any failure.
 bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source, const std::wstring& target,
-               double* openSeconds, double* transferSeconds) {
+               UINT32 size, double* openSeconds, double* transferSeconds) {
     CEnd sent, received;
     bob->Call([&] {
         bob->m_pReceive.reset();
@@ -67,12 +71,12 @@ bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source,
     });
     LONGLONG start = 0;
     bool started = false;
-    const std::string description = "<file title=\"bench.bin\" size=\"" + std::to_string(kFileSize) + "\"/>";
+    const std::string description = "<file title=\"bench.bin\" size=\"" + std::to_string(size) + "\"/>";
     alice->Call([&] {
         alice->m_pSend.reset();
         alice->m_pSendWatch.reset();
         start = Now();
-        started = alice->StartSend(p2p::Jid("bob@example.net/bench"), description, source, kFileSize);
+        started = alice->StartSend(p2p::Jid("bob@example.net/bench"), description, source, size);
         if (started) alice->m_pSend->m_onDone = sent.Setter();
     });
     if (!started || !WaitEvent(received.event, 300000) || !WaitEvent(sent.event, 300000)) return false;
@@ -136,37 +140,53 @@ bool TcpRun(const std::wstring& source, const std::wstring& target, double* seco
     return ok && receivedAll && SameFileBytes(source, target);
 }
 
-}  // namespace
+// The value below which `share` of the sorted samples lie (nearest rank).
+double Percentile(std::vector<double> samples, double share) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    size_t rank = static_cast<size_t>(share * static_cast<double>(samples.size()) + 0.999999);
+    rank = std::min(std::max<size_t>(rank, 1), samples.size());
+    return samples[rank - 1];
+}
 
-int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
+// Tunnel set-up only: a small file per tunnel, so the transfer is short.
+int SetupRuns(CJinglePeer* alice, CJinglePeer* bob, int runs) {
+    const std::wstring source = MakePatternFile(L"dromlet_setup_source.bin", kSetupFileSize);
+    if (source.empty()) {
+        std::fprintf(stderr, "cannot write the source file\n");
+        return 1;
+    }
+    const std::wstring target = source.substr(0, source.size() - 10) + L"target.bin";
+    std::vector<double> opens;
+    int failures = 0;
+    for (int run = 1; run <= runs; ++run) {
+        double open = 0, transfer = 0;
+        if (EngineRun(alice, bob, source, target, kSetupFileSize, &open, &transfer))
+            opens.push_back(open * 1000);
+        else
+            ++failures;
+        DeleteFileW(target.c_str());
+    }
+    DeleteFileW(source.c_str());
+    std::printf("tunnel set-up, CreateTunnel to SE_OPEN, %d runs, %d failed: median %.1f ms, 95th percentile %.1f ms, "
+                "max %.1f ms\n",
+                runs, failures, Percentile(opens, 0.5), Percentile(opens, 0.95), Percentile(opens, 1.0));
+    return failures ? 1 : 0;
+}
 
+// The 64 MB file through the engine and through plain TCP, `runs` times.
+int FileRuns(CJinglePeer* alice, CJinglePeer* bob, int runs) {
     const std::wstring source = MakePatternFile(L"dromlet_bench_source.bin", kFileSize);
     if (source.empty()) {
         std::fprintf(stderr, "cannot write the 64 MB source file\n");
         return 1;
     }
     const std::wstring target = source.substr(0, source.size() - 10) + L"target.bin";
-
-    CEngineSettings settings;
-    settings.stunServer = "127.0.0.1";
-    settings.allowLoopback = true;
-    auto alice = std::make_unique<CJinglePeer>(L"alice@example.net/bench", settings);
-    auto bob = std::make_unique<CJinglePeer>(L"bob@example.net/bench", settings);
-    alice->ConnectTo(bob.get());
-    bob->ConnectTo(alice.get());
-    if (!alice->Start() || !bob->Start()) {
-        std::fprintf(stderr, "cannot start the engines\n");
-        return 1;
-    }
-
     int failures = 0;
     std::printf("64 MB file, %d runs\n", runs);
     for (int run = 1; run <= runs; ++run) {
         double open = 0, transfer = 0, tcp = 0;
-        if (EngineRun(alice.get(), bob.get(), source, target, &open, &transfer)) {
+        if (EngineRun(alice, bob, source, target, kFileSize, &open, &transfer)) {
             std::printf("run %d  engine: CreateTunnel to SE_OPEN %7.1f ms, to last byte %6.2f s = %6.1f MB/s\n", run,
                         open * 1000, transfer, MegabytesPerSecond(transfer));
         } else {
@@ -184,11 +204,35 @@ int main(int argc, char** argv) {
         DeleteFileW(target.c_str());
         std::fflush(stdout);
     }
+    DeleteFileW(source.c_str());
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool setupOnly = argc > 1 && std::string(argv[1]) == "setup";
+    const int runArg = setupOnly ? 2 : 1;
+    const int runs = argc > runArg ? std::max(1, std::atoi(argv[runArg])) : (setupOnly ? 60 : 3);
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+
+    CEngineSettings settings;
+    settings.stunServer = "127.0.0.1";
+    settings.allowLoopback = true;
+    auto alice = std::make_unique<CJinglePeer>(L"alice@example.net/bench", settings);
+    auto bob = std::make_unique<CJinglePeer>(L"bob@example.net/bench", settings);
+    alice->ConnectTo(bob.get());
+    bob->ConnectTo(alice.get());
+    if (!alice->Start() || !bob->Start()) {
+        std::fprintf(stderr, "cannot start the engines\n");
+        return 1;
+    }
+    const int status = setupOnly ? SetupRuns(alice.get(), bob.get(), runs) : FileRuns(alice.get(), bob.get(), runs);
     alice->Stop();
     bob->Stop();
     alice.reset();
     bob.reset();
-    DeleteFileW(source.c_str());
     WSACleanup();
-    return failures ? 1 : 0;
+    return status;
 }

@@ -27,6 +27,27 @@ unsigned NetworkManager::IndexOf(const std::string& adapter, uint32_t ip) {
 
 bool NetworkManager::GetNetworks(std::vector<Network>* networks, unsigned long* error) {
     networks->clear();
+    const int64_t now = m_clock->Milliseconds();
+    if (m_readAtMs < 0 || now - m_readAtMs >= kListMaxAgeMs) {
+        if (!ReadAdapters(error)) return false;
+        m_readAtMs = now;
+    }
+    for (const Listed& listed : m_listed) {
+        if (!IsUsable(listed.address.ip(), listed.ifType, m_allowLoopback)) continue;
+        Network network;
+        network.index = IndexOf(listed.adapter, listed.address.ip());
+        network.label = "net" + std::to_string(network.index);
+        network.address = listed.address;
+        network.loopback = (listed.address.ip() >> 24) == 127;
+        networks->push_back(network);
+    }
+    return true;
+}
+
+bool NetworkManager::ReadAdapters(unsigned long* error) {
+    ++m_systemReads;
+    m_listed.clear();
+    m_readAtMs = -1;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                         GAA_FLAG_SKIP_FRIENDLY_NAME;
     // The list can grow between the sizing call and the real one: retry.
@@ -51,13 +72,7 @@ bool NetworkManager::GetNetworks(std::vector<Network>* networks, unsigned long* 
             SocketAddress address;
             if (!address.FromSockAddr(*reinterpret_cast<const sockaddr_in*>(sa))) continue;
             address.SetPortNumber(0);
-            if (!IsUsable(address.ip(), adapter->IfType, m_allowLoopback)) continue;
-            Network network;
-            network.index = IndexOf(adapter->AdapterName ? adapter->AdapterName : "", address.ip());
-            network.label = "net" + std::to_string(network.index);
-            network.address = address;
-            network.loopback = (address.ip() >> 24) == 127;
-            networks->push_back(network);
+            m_listed.push_back(Listed{adapter->AdapterName ? adapter->AdapterName : "", address, adapter->IfType});
         }
     }
     return true;

@@ -8,6 +8,12 @@
 // A network's label ("net0", "net1", ...) and index stay the same for
 // the manager's life, so the candidates of one session keep their
 // priorities; the label is what the peer sees, never the adapter's name.
+//
+// Reading the adapters takes milliseconds, and every session asks when it
+// starts, so one read serves for kListMaxAgeMs: an adapter that comes up or
+// goes away is seen by the sessions that start after that at the latest,
+// or at once after ForgetList (a caller whose bind to a listed address
+// failed). A failed read is not kept.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "p2p/base/clock.h"
 #include "p2p/base/socketaddress.h"
 
 namespace p2p {
@@ -29,7 +36,10 @@ struct Network {
 
 class NetworkManager {
 public:
-    NetworkManager() = default;
+    static constexpr int64_t kListMaxAgeMs = 10000;
+
+    // `clock` is not owned and outlives the manager.
+    explicit NetworkManager(Clock* clock = SystemClock::Instance()) : m_clock(clock) {}
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
@@ -40,14 +50,30 @@ public:
     // with *networks empty and *error (when given) the system's code, when
     // the adapters cannot be read.
     bool GetNetworks(std::vector<Network>* networks, unsigned long* error = nullptr);
+    // The next GetNetworks reads the adapters again.
+    void ForgetList() { m_readAtMs = -1; }
+    // How often the adapters were read.
+    uint64_t SystemReads() const { return m_systemReads; }
 
     // Whether an address of an adapter of that type (IF_TYPE_*) is offered.
     static bool IsUsable(uint32_t ip, unsigned long ifType, bool allowLoopback);
 
 private:
+    // An address as the system listed it, before IsUsable.
+    struct Listed {
+        std::string adapter;
+        SocketAddress address;  // port 0
+        unsigned long ifType;
+    };
+
+    bool ReadAdapters(unsigned long* error);
     unsigned IndexOf(const std::string& adapter, uint32_t ip);
 
+    Clock* m_clock;
     bool m_allowLoopback = false;
+    std::vector<Listed> m_listed;
+    int64_t m_readAtMs = -1;  // -1: nothing kept
+    uint64_t m_systemReads = 0;
     // (adapter name, address) -> index; the names stay on this machine.
     std::map<std::pair<std::string, uint32_t>, unsigned> m_indexes;
 };

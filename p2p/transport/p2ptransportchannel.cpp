@@ -144,7 +144,10 @@ void P2PTransportChannel::Connect() {
 
 void P2PTransportChannel::OpenPort(const Network& network) {
     std::unique_ptr<AsyncSocket> socket(m_thread->socketserver()->CreateAsyncSocket(SOCK_DGRAM));
-    if (!socket || socket->Bind(SocketAddress(network.address.ip(), 0)) != 0) return;
+    if (!socket || socket->Bind(SocketAddress(network.address.ip(), 0)) != 0) {
+        m_networks->ForgetList();  // the address may have gone since the list was read
+        return;
+    }
     socket->SetOption(Socket::OPT_RCVBUF, kSocketBufferBytes);
     socket->SetOption(Socket::OPT_SNDBUF, kSocketBufferBytes);
     auto port = std::make_unique<Port>();
@@ -175,7 +178,10 @@ void P2PTransportChannel::OpenTcpPort(const Network& network) {
     const int id = kTcpSocketIdBase + static_cast<int>(m_tcpPorts.size());
     std::unique_ptr<TcpPort> port =
         TcpPort::Create(m_thread, m_clock, id, network.address, m_settings.tcpProofTimeoutMs, this);
-    if (!port) return;
+    if (!port) {
+        m_networks->ForgetList();
+        return;
+    }
     const StunAddress address = ToStun(port->address());
     m_tcpPorts.push_back(std::move(port));
     m_agent->AddHostCandidate(id, address, network.label, network.index, Candidate::Protocol::kTcp);
@@ -212,12 +218,17 @@ StreamInterface* P2PTransportChannel::CreateStream(uint32_t localConversation, u
     return m_stream.get();
 }
 
-size_t P2PTransportChannel::PathSegmentSize() const {
+size_t P2PTransportChannel::PathSegmentSize() {
     size_t cap = ReliableStream::kMaxSegmentSize;
     if (m_settings.maxSegmentSize != 0) cap = std::min(cap, m_settings.maxSegmentSize);
     // A frame holds up to 65535 bytes, more than the largest segment.
     if (SelectedIsTcp()) return cap;
     size_t size = ReliableStream::kDefaultSegmentSize;
+    // The probe is there to go beyond the size an unknown MTU gets; under a
+    // cap no larger than that it has nothing to find, and it costs
+    // milliseconds of set-up.
+    if (cap <= size) return std::max(ReliableStream::kMinSegmentSize, cap);
+    ++m_stats.mtuProbes;
     std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
     uint16_t mtu = 0;
     if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0 && mtu > kIpUdpHeaders)

@@ -107,6 +107,7 @@ public:
         uint64_t segmentsReceived = 0;
         uint64_t dropped = 0;  // none of ours, or a segment from elsewhere
         uint64_t datagramsSent = 0;
+        uint64_t mtuProbes = 0;  // path MTU estimates made for the stream
     };
 
     // `thread` is the current library thread, whose socket server makes
@@ -185,7 +186,7 @@ private:
     void OnSelected(int socketId, const StunAddress& remote);
     void OnAgentFailed();
     void OnStreamTerminated(int error);
-    size_t PathSegmentSize() const;
+    size_t PathSegmentSize();
 
     // Signals wait for one posted message.
     void PostSignals();

@@ -99,6 +99,7 @@ TEST_F(ChannelTest, ConnectsOverUdpAndMovesBytesBothWays) {
     EXPECT_EQ(nullptr, a_->CreateStream(1001, 2002));  // one stream per channel
     // Loopback reports a large MTU: segments far beyond 1200 bytes.
     EXPECT_GT(a_->stream()->SegmentSize(), 8000u);
+    EXPECT_EQ(1u, a_->GetStats().mtuProbes);
 
     const uint64_t kBytes = 3 * 1024 * 1024 + 17;
     CStreamTransfer ta(sa, kBytes, kBytes / 2, 1, 2), tb(sb, kBytes / 2, kBytes, 2, 1);
@@ -109,6 +110,45 @@ TEST_F(ChannelTest, ConnectsOverUdpAndMovesBytesBothWays) {
     EXPECT_EQ(0, aEvents_->terminatedError);
     EXPECT_EQ(0, bEvents_->terminatedError);
     EXPECT_EQ(0, aEvents_->failed + bEvents_->failed);
+}
+
+// A cap no larger than the size an unknown MTU gets leaves the path MTU
+// probe nothing to raise: the stream starts at the cap without one. Above
+// that the probe decides, within the cap.
+TEST_F(ChannelTest, TheMtuProbeRunsOnlyWhenItCouldRaiseTheSegmentSize) {
+    struct Case {
+        size_t cap;
+        size_t segmentSize;  // 0: more than 1200, from the probe
+        uint64_t probes;
+    };
+    const Case cases[] = {
+        {300, 300, 0},
+        {p2p::ReliableStream::kDefaultSegmentSize, p2p::ReliableStream::kDefaultSegmentSize, 0},
+        {9000, 9000, 1},  // loopback's MTU is larger still
+        {0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        aEvents_.reset();
+        bEvents_.reset();
+        a_.reset();
+        b_.reset();
+        p2p::BasicPortAllocator allocator(&networks_, StunServer());
+        allocator.set_max_segment_size(c.cap);
+        ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+        p2p::StreamInterface* sa = a_->CreateStream(11, 22);
+        p2p::StreamInterface* sb = b_->CreateStream(22, 11);
+        ASSERT_TRUE(sa && sb);
+        if (c.segmentSize)
+            EXPECT_EQ(c.segmentSize, a_->stream()->SegmentSize());
+        else
+            EXPECT_GT(a_->stream()->SegmentSize(), 8000u);
+        EXPECT_EQ(c.probes, a_->GetStats().mtuProbes);
+        CStreamTransfer ta(sa, 200000, 200000, 5, 6), tb(sb, 200000, 200000, 6, 5);
+        ASSERT_TRUE(PumpUntil([&] { return aEvents_->terminated && bEvents_->terminated; }));
+        EXPECT_TRUE(ta.Finished() && tb.Finished()) << ta << tb;
+        EXPECT_FALSE(ta.corrupt || tb.corrupt);
+    }
 }
 
 TEST_F(ChannelTest, ConnectsOverHostCandidatesWhenTheStunServerIsDown) {

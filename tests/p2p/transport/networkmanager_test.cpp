@@ -49,6 +49,44 @@ TEST(NetworkManagerTest, LoopbackOnlyWhenAllowed) {
     }
 }
 
+class CSteppedClock : public Clock {
+public:
+    int64_t Milliseconds() override { return nowMs; }
+    int64_t nowMs = 1000;
+};
+
+// One read of the adapters serves the sessions of the next ten seconds,
+// loopback allowed or not; after that, or once forgotten, they are read again.
+TEST(NetworkManagerTest, KeepsTheAdapterListForItsMaximumAge) {
+    CSteppedClock clock;
+    NetworkManager manager(&clock);
+    std::vector<Network> first, later;
+    ASSERT_TRUE(manager.GetNetworks(&first));
+    EXPECT_EQ(1u, manager.SystemReads());
+
+    clock.nowMs += NetworkManager::kListMaxAgeMs - 1;
+    ASSERT_TRUE(manager.GetNetworks(&later));
+    EXPECT_EQ(1u, manager.SystemReads());
+    ASSERT_EQ(first.size(), later.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].address, later[i].address);
+        EXPECT_EQ(first[i].label, later[i].label);
+    }
+    manager.set_allow_loopback(true);
+    ASSERT_TRUE(manager.GetNetworks(&later));
+    EXPECT_EQ(1u, manager.SystemReads());
+    EXPECT_EQ(first.size() + 1, later.size());
+
+    clock.nowMs += 1;
+    ASSERT_TRUE(manager.GetNetworks(&later));
+    EXPECT_EQ(2u, manager.SystemReads());
+    EXPECT_EQ(first.size() + 1, later.size());
+
+    manager.ForgetList();
+    ASSERT_TRUE(manager.GetNetworks(&later));
+    EXPECT_EQ(3u, manager.SystemReads());
+}
+
 TEST(NetworkManagerTest, OnlyUsableAddressesAndAdapters) {
     struct Case {
         uint32_t ip;

@@ -4,7 +4,8 @@
 //
 // Writing a control. The class derives from the object root, from
 // CComControl<T> and from the stock interface implementations, and lists
-// them in its COM map (IOleWindow is inherited twice, so it names the path):
+// them in its COM map, after its own interfaces, with
+// COM_INTERFACE_ENTRIES_CONTROL():
 //
 //   class CMyView : public CComObjectRoot,
 //                   public CComControl<CMyView>,
@@ -17,15 +18,7 @@
 //       CMyView() { m_bWindowOnly = true; }     // only for a control that needs its window
 //
 //       BEGIN_COM_MAP(CMyView)
-//           COM_INTERFACE_ENTRY(IViewObjectEx)
-//           COM_INTERFACE_ENTRY(IViewObject2)
-//           COM_INTERFACE_ENTRY(IViewObject)
-//           COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
-//           COM_INTERFACE_ENTRY(IOleInPlaceObject)
-//           COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
-//           COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-//           COM_INTERFACE_ENTRY(IOleControl)
-//           COM_INTERFACE_ENTRY(IOleObject)
+//           COM_INTERFACE_ENTRIES_CONTROL()
 //       END_COM_MAP()
 //
 //       BEGIN_MSG_MAP(CMyView)
@@ -55,8 +48,23 @@
 #include <windows.h>
 
 #include "classlib/comcontrolbase.h"
+#include "classlib/commap.h"
 #include "classlib/messagemap.h"
 #include "classlib/windowimpl.h"
+
+// The COM map entries of the stock interfaces that every control offers,
+// in the order containers look for them. IOleWindow is inherited twice,
+// so it names the path.
+#define COM_INTERFACE_ENTRIES_CONTROL()                                 \
+    COM_INTERFACE_ENTRY(IViewObjectEx)                                  \
+    COM_INTERFACE_ENTRY(IViewObject2)                                   \
+    COM_INTERFACE_ENTRY(IViewObject)                                    \
+    COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)                    \
+    COM_INTERFACE_ENTRY(IOleInPlaceObject)                              \
+    COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)       \
+    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)                        \
+    COM_INTERFACE_ENTRY(IOleControl)                                    \
+    COM_INTERFACE_ENTRY(IOleObject)
 
 template <class T, class TWinBase = CWindowImpl<T>>
 class CComControl : public TWinBase, public CComControlBase {

@@ -45,15 +45,7 @@ class CImageItemView : public CComObjectRoot,
 public:
     BEGIN_COM_MAP(CImageItemView)
         COM_INTERFACE_ENTRY(IDetailsViewFlags)
-        COM_INTERFACE_ENTRY(IViewObjectEx)
-        COM_INTERFACE_ENTRY(IViewObject2)
-        COM_INTERFACE_ENTRY(IViewObject)
-        COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceObject)
-        COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-        COM_INTERFACE_ENTRY(IOleControl)
-        COM_INTERFACE_ENTRY(IOleObject)
+        COM_INTERFACE_ENTRIES_CONTROL()
     END_COM_MAP()
 
     BEGIN_MSG_MAP(CImageItemView)

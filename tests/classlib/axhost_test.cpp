@@ -56,15 +56,7 @@ public:
     ~CTestControl() override { --s_live; }
 
     BEGIN_COM_MAP(T)
-        COM_INTERFACE_ENTRY(IViewObjectEx)
-        COM_INTERFACE_ENTRY(IViewObject2)
-        COM_INTERFACE_ENTRY(IViewObject)
-        COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceObject)
-        COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-        COM_INTERFACE_ENTRY(IOleControl)
-        COM_INTERFACE_ENTRY(IOleObject)
+        COM_INTERFACE_ENTRIES_CONTROL()
     END_COM_MAP()
 
     HRESULT OnAmbientChanged(DISPID dispid) override {

@@ -28,15 +28,7 @@ class CTestDetailsView : public CComObjectRoot,
                          public IDetailsViewFlags {
 public:
     BEGIN_COM_MAP(CTestDetailsView)
-        COM_INTERFACE_ENTRY(IViewObjectEx)
-        COM_INTERFACE_ENTRY(IViewObject2)
-        COM_INTERFACE_ENTRY(IViewObject)
-        COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceObject)
-        COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
-        COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-        COM_INTERFACE_ENTRY(IOleControl)
-        COM_INTERFACE_ENTRY(IOleObject)
+        COM_INTERFACE_ENTRIES_CONTROL()
         COM_INTERFACE_ENTRY(IDetailsViewFlags)
     END_COM_MAP()
 

@@ -149,6 +149,7 @@ public:
     SendResult SendPacket(const uint8_t* data, size_t len) override;
     // *** StreamClock methods ***
     int64_t Milliseconds() override { return m_clock->Milliseconds(); }
+    int64_t Microseconds() override { return m_clock->Microseconds(); }
     // *** TcpPort::Listener methods ***
     void OnTcpFrame(TcpPort* port, const SocketAddress& remote, bool proven, const uint8_t* data,
                     size_t len) override;

@@ -24,6 +24,9 @@ public:
     virtual ~StreamClock() = default;
     // Milliseconds since some fixed point; never goes back.
     virtual int64_t Milliseconds() = 0;
+    // For measuring rates and pacing: a round trip on a direct path can
+    // be well under a millisecond. Need not share Milliseconds' fixed point.
+    virtual int64_t Microseconds() { return Milliseconds() * 1000; }
 };
 
 // One wake-up slot: SetTimer replaces the armed time. When it comes, the

@@ -58,6 +58,7 @@ public:
     explicit VirtualNet(uint32_t seed) : m_random(seed), m_ends{{this, 0}, {this, 1}} {}
 
     int64_t Milliseconds() override { return m_nowUs / 1000; }
+    int64_t Microseconds() override { return m_nowUs; }
     int64_t NowUs() const { return m_nowUs; }
 
     VirtualEndpoint& End(int side) { return m_ends[side]; }

@@ -10,11 +10,14 @@
 //
 // The receiver listens on PORT, takes one tunnel, checks the bytes against
 // the pattern they were made from and reports back: its result, the
-// bytes, and the performance counter at the last byte. Both processes run
-// on one machine, so the two counters read the same clock; the sender
-// checks that the reported instant lies between its CreateTunnel and the
-// report's arrival. The sender prints one line: CreateTunnel to SE_OPEN,
-// and SE_OPEN to the receiver's last byte with the throughput over it.
+// bytes, and the performance counter when half the bytes were in and at
+// the last byte. Both processes run on one machine, so the two counters
+// read the same clock; the sender checks that the reported instants lie
+// between its CreateTunnel and the report's arrival. The sender prints one
+// line: CreateTunnel to SE_OPEN, SE_OPEN to the receiver's last byte with
+// the throughput over it, and the throughput over the second half alone,
+// which leaves out the start-up (slow start, and the losses it causes in
+// a shallow queue).
 // STUN is the STUN server's dotted address; loopback candidates are off,
 // so the path between the namespaces is the only one. SEGMENT caps the
 // stream's segments (header included; 0: what the path-MTU probe finds).
@@ -85,15 +88,19 @@ private:
 struct CReport {
     long result = -1;
     unsigned long bytes = 0;
-    long long lastByte = 0;  // performance counter
+    unsigned long halfwayBytes = 0;  // the first count of at least half
+    long long halfway = 0;           // performance counter
+    long long lastByte = 0;
     int same = 0;
 
     std::string Print() const {
-        return std::to_string(result) + " " + std::to_string(bytes) + " " + std::to_string(lastByte) + " " +
-               std::to_string(same);
+        return std::to_string(result) + " " + std::to_string(bytes) + " " + std::to_string(halfwayBytes) + " " +
+               std::to_string(halfway) + " " + std::to_string(lastByte) + " " + std::to_string(same);
     }
     bool Parse(const std::string& text) {
-        return std::sscanf(text.c_str(), "%ld %lu %lld %d", &result, &bytes, &lastByte, &same) == 4;
+        return std::sscanf(text.c_str(), "%ld %lu %lu %lld %lld %d", &result, &bytes, &halfwayBytes, &halfway,
+                           &lastByte, &same) == 6 &&
+               halfwayBytes <= bytes;
     }
 };
 
@@ -137,7 +144,13 @@ int Receive(uint16_t port, const char* stun, size_t maxSegment) {
     peer.m_receivePath = std::wstring(dir) + L"netpath_received.bin";
     CLatch received, ended;
     CReport report;
-    peer.m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch*) {
+    peer.m_onReceiveStarted = [&](CPeerPump* pump, CStreamWatch* watch) {
+        // Before the pump reads: what it read by the previous event.
+        watch->m_onEvent = [&report, pump](int) {
+            if (report.halfway || pump->done() < pump->total() / 2) return;
+            report.halfway = Now();
+            report.halfwayBytes = pump->done();
+        };
         pump->m_onDone = [&, pump](HRESULT result) {
             report.lastByte = Now();
             report.result = result;
@@ -222,13 +235,18 @@ int Send(const char* address, uint16_t port, UINT32 bytes, const char* stun, siz
         sent.Wait(kLinkTimeoutMs);
         LONGLONG open = 0;
         peer.Call([&] { open = peer.m_pSendWatch->opens ? peer.m_pSendWatch->openTime.QuadPart : 0; });
-        const bool clockAgrees = report.lastByte >= start && report.lastByte <= reportArrival;
+        const bool clockAgrees = report.halfway >= start && report.halfway <= report.lastByte &&
+                                 report.lastByte <= reportArrival;
         const double setup = open ? Seconds(open - start) : 0;
         const double transfer = open ? Seconds(report.lastByte - open) : 0;
         const double rate = transfer > 0 ? report.bytes / transfer / 1e6 : 0;
+        const double secondHalf = Seconds(report.lastByte - report.halfway);
+        const double halfRate = secondHalf > 0 ? (report.bytes - report.halfwayBytes) / secondHalf / 1e6 : 0;
         status = report.result == 0 && report.same && sendResult == S_OK && open && clockAgrees ? 0 : 1;
-        std::printf("set-up %.1f ms, %lu bytes in %.2f s = %.2f MB/s (%.1f Mbit/s); %s%s%s\n", setup * 1000,
-                    report.bytes, transfer, rate, rate * 8, report.same ? "bytes identical" : "BYTES DIFFER",
+        std::printf("set-up %.1f ms, %lu bytes in %.2f s = %.2f MB/s (%.1f Mbit/s), second half %.2f MB/s "
+                    "(%.1f Mbit/s); %s%s%s\n",
+                    setup * 1000, report.bytes, transfer, rate, rate * 8, halfRate, halfRate * 8,
+                    report.same ? "bytes identical" : "BYTES DIFFER",
                     report.result == 0 && sendResult == S_OK ? "" : ", TRANSFER FAILED",
                     clockAgrees ? "" : ", THE TWO CLOCKS DISAGREE");
     }

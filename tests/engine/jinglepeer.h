@@ -76,6 +76,7 @@ class CPeerPump : public CFileStreamPump {
 public:
     explicit CPeerPump(UINT32 total) { m_nTotal = total; }
     UINT32 done() const { return m_nDone; }
+    UINT32 total() const { return m_nTotal; }
 
     std::function<void()> m_onProgress;
     std::function<void(HRESULT)> m_onDone;

@@ -63,13 +63,15 @@ void ShapePath(p2ptest::VirtualNet* net, int from, const PathCase& path, const C
         link.overheadBytes = kIpUdpHeaders;
         if (direction == 0 || !options.dataLossOnly)
             link.loss = path.lossPercent / 100;
+        link.reorder = options.reorderPercent / 100;
+        link.reorderUs = int64_t(options.reorderMs * 1000);
     }
 }
 
-// Runs `flows` transfers over one path, all through one bottleneck each
-// way, and answers what each measured.
-std::vector<CPathFlow::Window> RunPath(const PathCase& path, const CPathOptions& options, int flows) {
-    p2ptest::VirtualNet net(options.seed);
+// Runs `flows` transfers over one path with one seed, all through one
+// bottleneck each way, and answers what each measured.
+std::vector<CPathFlow::Window> RunOnce(const PathCase& path, const CPathOptions& options, int flows, uint32_t seed) {
+    p2ptest::VirtualNet net(seed);
     std::vector<std::unique_ptr<CPathFlow>> running;
     CPathFlow::Buffers buffers{options.sendBuffer, options.receiveBuffer};
     for (int i = 0; i < flows; ++i) {
@@ -79,9 +81,12 @@ std::vector<CPathFlow::Window> RunPath(const PathCase& path, const CPathOptions&
         net.ShareBottleneck(first + 1, 1);
         running.push_back(std::make_unique<CPathFlow>(&net, first, options.segmentSize, buffers));
     }
-    for (auto& flow : running)
-        flow->Start();
-    int64_t windowStartMs = int64_t(WarmupSeconds(options, path) * 1000);
+    int64_t staggerMs = int64_t(options.staggerSeconds * 1000);
+    for (int i = 0; i < flows; ++i) {
+        net.RunUntil([] { return false; }, i * staggerMs);
+        running[i]->Start();
+    }
+    int64_t windowStartMs = (flows - 1) * staggerMs + int64_t(WarmupSeconds(options, path) * 1000);
     int64_t windowEndMs = windowStartMs + int64_t(WindowSeconds(options, path) * 1000);
     net.RunUntil([] { return false; }, windowStartMs);
     for (auto& flow : running)
@@ -93,6 +98,29 @@ std::vector<CPathFlow::Window> RunPath(const PathCase& path, const CPathOptions&
         measured.push_back(flow->Measured());
     }
     return measured;
+}
+
+// What each flow measured over all runs (seeds one after another), as if
+// the runs' windows were one long window.
+std::vector<CPathFlow::Window> RunPath(const PathCase& path, const CPathOptions& options, int flows) {
+    std::vector<CPathFlow::Window> total(static_cast<size_t>(flows));
+    for (int run = 0; run < options.runs; ++run) {
+        std::vector<CPathFlow::Window> one = RunOnce(path, options, flows, options.seed + uint32_t(run));
+        for (size_t i = 0; i < total.size(); ++i) {
+            CPathFlow::Window& t = total[i];
+            t.seconds += one[i].seconds;
+            t.bytes += one[i].bytes;
+            t.senderStats.segments_sent += one[i].senderStats.segments_sent;
+            t.senderStats.retransmissions += one[i].senderStats.retransmissions;
+            t.senderStats.timeouts += one[i].senderStats.timeouts;
+            t.queueDrops += one[i].queueDrops;
+            t.queueWaitsUs.insert(t.queueWaitsUs.end(), one[i].queueWaitsUs.begin(), one[i].queueWaitsUs.end());
+            t.smoothedRttMs += one[i].smoothedRttMs;
+        }
+    }
+    for (CPathFlow::Window& t : total)
+        t.smoothedRttMs /= options.runs;
+    return total;
 }
 
 double Mbit(const CPathFlow::Window& w) { return w.seconds > 0 ? double(w.bytes) * 8 / w.seconds / 1e6 : 0; }
@@ -136,11 +164,18 @@ std::string QueueLabel(const PathCase& path, const CPathOptions& options) {
 void PrintHeader(const CPathOptions& options) {
     size_t data = options.segmentSize - p2p::Segment::kHeaderSize;
     double ceiling = 100.0 * double(data) / double(options.segmentSize + kIpUdpHeaders);
-    std::printf("Reliable stream on simulated paths (virtual clock and pipe of the tests; seed %u).\n", options.seed);
-    std::printf("Path: one drop-tail bottleneck each way at the link rate, each datagram costing its length\n"
+    std::printf("Reliable stream on simulated paths (the tests' virtual clock and pipe), seed %u", options.seed);
+    if (options.runs > 1)
+        std::printf("\n  to %u pooled in each row", options.seed + uint32_t(options.runs - 1));
+    std::printf(".\nPath: one drop-tail bottleneck each way at the link rate, each datagram costing its length\n"
                 "  plus %zu bytes of IP and UDP headers; round trip = twice the one-way delay; random loss\n"
-                "  %s; no reordering or duplication.\n",
+                "  %s; ",
                 kIpUdpHeaders, options.dataLossOnly ? "on the data direction only, none on the ACKs" : "each way (data and ACKs)");
+    if (options.reorderPercent > 0)
+        std::printf("%.1f %% of datagrams held back\n  by up to %.1f ms each way; no duplication.\n",
+                    options.reorderPercent, options.reorderMs);
+    else
+        std::printf("no reordering or duplication.\n");
     std::printf("Queues, in bytes of link: shallow = a quarter of rate x round trip, at least %zu datagrams;\n"
                 "  deep = twice rate x round trip.\n",
                 kShallowFloorDatagrams);
@@ -151,12 +186,22 @@ void PrintHeader(const CPathOptions& options) {
                                                                   : "",
                 ceiling,
                 options.sendBuffer || options.receiveBuffer ? "as set on the command line" : "the stream's own");
-    std::printf("The sender always has data. Measured over a window of virtual time after a warm-up (warm-up\n"
-                "  max(2 s, 30 round trips); window 20 s, 10 s at 1000 Mbit/s, unless set): goodput = bytes the\n"
-                "  receiver read; queue = how long each data datagram waited in the bottleneck (mean, 95th\n"
-                "  percentile, and that as %% of the round trip); rtx = segments retransmitted (and %% of those\n"
-                "  sent), RTO = retransmission time-outs, drop = data datagrams the full queue dropped, all in\n"
-                "  the window; srtt = the sender's smoothed round trip at its end. MB = 10^6 bytes.\n");
+    std::printf("The sender always has data. Measured over a window of virtual time after a warm-up\n  (");
+    if (options.warmupSeconds > 0)
+        std::printf("%.1f s", options.warmupSeconds);
+    else
+        std::printf("the longer of 2 s and 30 round trips");
+    if (options.windowSeconds > 0)
+        std::printf("; window %.1f s", options.windowSeconds);
+    else
+        std::printf("; window 20 s, 10 s at 1000 Mbit/s");
+    std::printf("):\n"
+                "  goodput = data bytes reaching the receiver for the first time (a repaired hole counts when\n"
+                "  its retransmission arrives); queue = how long each data datagram waited in the bottleneck\n"
+                "  before it went out (mean, 95th percentile, and that as %% of the round trip); rtx = segments\n"
+                "  retransmitted (and %% of those sent), RTO = retransmission time-outs, drop = data datagrams\n"
+                "  the full queue dropped, all in the window; srtt = the sender's smoothed round trip at the\n"
+                "  window's end. MB = 10^6 bytes.\n");
 }
 
 void RunSingleFlows(const CPathOptions& options) {
@@ -180,7 +225,11 @@ void RunSingleFlows(const CPathOptions& options) {
 }
 
 void RunTwoFlows(const CPathOptions& options) {
-    std::printf("\nTwo streams started together behind one bottleneck each way (each one's share of the link):\n");
+    std::printf("\nTwo streams behind one bottleneck each way, each one's share of the link");
+    if (options.staggerSeconds > 0)
+        std::printf(" (the second starts %.1f s\nafter the first; the warm-up counts from its start):\n", options.staggerSeconds);
+    else
+        std::printf(" (started together):\n");
     std::printf("  link    RTT  loss  queue         |  stream 1      |  stream 2      |  both  | queue ms\n");
     std::printf("Mbit/s     ms     %%                |  Mbit/s %%link  |  Mbit/s %%link  |  %%link |  mean   p95\n");
     std::vector<double> losses = options.lossGiven ? options.lossPercents : std::vector<double>{0};

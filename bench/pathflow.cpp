@@ -26,10 +26,17 @@ CPathFlow::CPathFlow(p2ptest::VirtualNet* net, int first, size_t segmentSize, co
         }
         p2p::ReliableStream* stream = m_streams[side].get();
         stream->SetSegmentSize(segmentSize);
-        stream->SetInitialSequence(net->Random());
-        end->onPacket = [stream](const uint8_t* data, size_t len) { stream->OnPacket(data, len); };
+        uint32_t iss = net->Random();
+        stream->SetInitialSequence(iss);
+        if (side == 0)
+            m_delivered = std::make_unique<CDeliveryCount>(iss);
         end->onTimer = [stream] { stream->OnTimer(); };
     }
+    net->End(first).onPacket = [this](const uint8_t* data, size_t len) { m_streams[0]->OnPacket(data, len); };
+    net->End(first + 1).onPacket = [this](const uint8_t* data, size_t len) {
+        m_delivered->OnDatagram(data, len);
+        m_streams[1]->OnPacket(data, len);
+    };
     m_streams[0]->SignalEvent.connect(this, &CPathFlow::OnSenderEvent);
     m_streams[1]->SignalEvent.connect(this, &CPathFlow::OnReceiverEvent);
     net->End(first).onQueued = [this](int64_t waitUs, size_t len) {
@@ -48,6 +55,7 @@ void CPathFlow::BeginWindow() {
     m_inWindow = true;
     m_window = Window();
     m_windowStartUs = m_net->NowUs();
+    m_deliveredAtStart = m_delivered->Bytes();
     m_dropsAtStart = m_net->End(m_first).queueDrops;
     m_statsAtStart = m_streams[0]->GetStats();
 }
@@ -55,6 +63,7 @@ void CPathFlow::BeginWindow() {
 void CPathFlow::EndWindow() {
     m_inWindow = false;
     m_window.seconds = double(m_net->NowUs() - m_windowStartUs) / 1e6;
+    m_window.bytes = m_delivered->Bytes() - m_deliveredAtStart;
     m_window.queueDrops = m_net->End(m_first).queueDrops - m_dropsAtStart;
     const p2p::ReliableStream::Stats& now = m_streams[0]->GetStats();
     p2p::ReliableStream::Stats& d = m_window.senderStats;
@@ -83,7 +92,5 @@ void CPathFlow::OnReceiverEvent(p2p::StreamInterface* stream, int events, int /*
         size_t read = 0;
         if (stream->Read(m_chunk.data(), m_chunk.size(), &read, nullptr) != p2p::SR_SUCCESS)
             return;
-        if (m_inWindow)
-            m_window.bytes += read;
     }
 }

@@ -2,14 +2,15 @@
 // (tests/p2p/transport/virtualpipe.h), for the path benchmark: the stream on
 // endpoint `first` always has data to send, the one on `first + 1` reads
 // everything as soon as it can. Between BeginWindow and EndWindow the flow
-// counts the bytes read, the sender's retransmissions and time-outs, the
-// datagrams the bottleneck dropped and how long each data datagram waited
-// in the bottleneck's queue.
+// counts the data bytes that reach the receiver for the first time, the
+// sender's retransmissions and time-outs, the datagrams the bottleneck
+// dropped and how long each data datagram waited in the bottleneck's queue.
 //
 // The flow lives on the net's virtual clock only: it must outlive every
 // event it started there, so keep it until the net's run is over.
 #pragma once
 
+#include "bench/deliverycount.h"
 #include "p2p/base/sigslot.h"
 #include "p2p/transport/reliablestream.h"
 #include "tests/p2p/transport/virtualpipe.h"
@@ -28,7 +29,7 @@ public:
 
     struct Window {
         double seconds = 0;
-        uint64_t bytes = 0;  // read by the receiver
+        uint64_t bytes = 0;  // reaching the receiver for the first time
         p2p::ReliableStream::Stats senderStats;  // what happened in the window
         size_t queueDrops = 0;  // of data datagrams, at the bottleneck
         std::vector<int64_t> queueWaitsUs;  // one per data datagram taken
@@ -53,6 +54,8 @@ private:
     int m_first;
     std::unique_ptr<p2p::ReliableStream> m_streams[2];
     std::vector<uint8_t> m_chunk;
+    std::unique_ptr<CDeliveryCount> m_delivered;
+    uint64_t m_deliveredAtStart = 0;
     bool m_inWindow = false;
     int64_t m_windowStartUs = 0;
     size_t m_dropsAtStart = 0;

@@ -94,6 +94,12 @@ bool CPathOptions::Parse(int argc, char** argv, std::string* error) {
             ok = value == "1" || value == "2";
             singleFlow = value == "1";
             twoFlows = value == "2";
+        } else if (name == "--reorder") {
+            ok = ParseNumber(value, &reorderPercent) && reorderPercent <= 100;
+        } else if (name == "--reorder-ms") {
+            ok = ParseNumber(value, &reorderMs);
+        } else if (name == "--stagger") {
+            ok = ParseNumber(value, &staggerSeconds);
         } else if (name == "--warmup") {
             ok = ParseNumber(value, &number) && number > 0;
             warmupSeconds = number;
@@ -110,6 +116,9 @@ bool CPathOptions::Parse(int argc, char** argv, std::string* error) {
         } else if (name == "--seed") {
             ok = ParseNumber(value, &number) && number <= 4294967295.0;
             seed = uint32_t(number);
+        } else if (name == "--runs") {
+            ok = ParseNumber(value, &number) && number >= 1 && number <= 1000 && number == double(int(number));
+            runs = int(number);
         } else {
             *error = "unknown argument " + name;
             return false;
@@ -125,7 +134,12 @@ bool CPathOptions::Parse(int argc, char** argv, std::string* error) {
 const char* CPathOptions::Usage() {
     return "usage: pathbench [--rate 10,100,1000] [--rtt 20,100] [--loss 0,0.1,1,5]\n"
            "                 [--queue shallow,deep] [--flows 1|2] [--data-loss]\n"
+           "                 [--reorder percent] [--reorder-ms ms] [--stagger seconds]\n"
            "                 [--warmup seconds] [--seconds seconds] [--segment bytes]\n"
-           "                 [--send-buffer bytes] [--receive-buffer bytes] [--seed n]\n"
-           "rates in Mbit/s, round trips in ms, loss in % (each way unless --data-loss)\n";
+           "                 [--send-buffer bytes] [--receive-buffer bytes]\n"
+           "                 [--seed n] [--runs n]\n"
+           "rates in Mbit/s, round trips in ms, loss in % (each way unless --data-loss);\n"
+           "--flows picks one table (one stream, or two on one bottleneck, without loss\n"
+           "unless --loss is given); --stagger starts the second of two streams later;\n"
+           "--runs pools that many seeds into each row\n";
 }

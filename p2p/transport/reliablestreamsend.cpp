@@ -1,7 +1,7 @@
 // The sending half of ReliableStream: new segments within the congestion
-// and peer windows, retransmission of lost ones, the segment on the wire
-// with its ACK and SACK fields, and the reaction to a retransmission
-// time-out. The wire format is in docs/protocol.md, "Reliable stream"; the
+// and peer windows at the pacing rate, retransmission of lost ones, the
+// segment on the wire with its ACK and SACK fields, the send ring's growth
+// and the reaction to a retransmission time-out. The wire format is in docs/protocol.md, "Reliable stream"; the
 // rest of the class is in reliablestream.cpp and reliablestreamreceive.cpp.
 #include "p2p/transport/reliablestream.h"
 
@@ -15,7 +15,10 @@ void ReliableStream::TrySend() {
     if (m_state != State::Established)
         return;
     while (!m_socketBlocked) {
-        if (m_lostCount > 0 && (m_pipe == 0 || m_pipe + Mss() <= m_cwnd)) {
+        const size_t cwnd = m_cc.Cwnd();
+        if (m_lostCount > 0 && (m_pipe == 0 || m_pipe + Mss() <= cwnd)) {
+            if (!PacingAllows())
+                return;
             size_t i = 0;
             while (m_sent[i].state != SegState::Lost)
                 ++i;
@@ -23,11 +26,15 @@ void ReliableStream::TrySend() {
                 return;
             continue;
         }
-        if (m_pipe != 0 && m_pipe + Mss() > m_cwnd)
+        if (m_pipe != 0 && m_pipe + Mss() > cwnd)
             return;
         if (!SendNewSegment(false))
             break;
     }
+    // Delivery-rate estimation, 3.4: the writer, not the path, is short.
+    const uint64_t unsent = m_sndNxt < FinPos() ? FinPos() - m_sndNxt : 0;
+    if (!m_socketBlocked && m_lostCount == 0 && unsent < Mss() && m_pipe < m_cc.Cwnd())
+        m_rate.MarkAppLimited(m_pipe);
     // Data waits on the peer's window with nothing in flight: the timer
     // doubles as the persist timer.
     if (m_sent.empty() && m_dataWritten + 1 > m_sndNxt && m_rtoAt == kNever)
@@ -51,10 +58,14 @@ bool ReliableStream::SendNewSegment(bool ignoreWindow) {
     if (len == 0 && unsent > 0)
         return false;
     bool fin = finToSend && len == unsent;
+    if (!ignoreWindow && !PacingAllows())
+        return false;
     SendResult r = Transmit(uint8_t(Segment::ACK | (fin ? Segment::FIN : 0)), m_sndNxt, len, 0);
     if (r == SendResult::WouldBlock)
         return false;
-    Sent s{m_sndNxt, uint32_t(len + (fin ? 1 : 0)), fin, SegState::InFlight, ++m_order, false, 0};
+    Sent s{m_sndNxt, uint32_t(len + (fin ? 1 : 0)), fin, SegState::InFlight, ++m_order, false, 0,
+           m_rate.OnSend(m_clock->Microseconds(), m_pipe)};
+    Paced(s.len);
     m_pipe += s.len;
     m_sndNxt += s.len;
     if (fin)
@@ -84,6 +95,8 @@ bool ReliableStream::Retransmit(size_t index) {
     if (r == SendResult::WouldBlock)
         return false;
     ++m_stats.retransmissions;
+    seg.rate = m_rate.OnSend(m_clock->Microseconds(), m_pipe);
+    Paced(dataLen);
     seg.order = ++m_order;
     seg.retransmitted = true;
     seg.rtxStamp = uint32_t(Now());
@@ -91,6 +104,34 @@ bool ReliableStream::Retransmit(size_t index) {
     if (m_rtoAt == kNever)
         m_rtoAt = Now() + m_rto.Rto();
     return true;
+}
+
+bool ReliableStream::PacingAllows() {
+    const int64_t nowUs = m_clock->Microseconds();
+    if (m_paceAtUs <= nowUs)
+        return true;
+    // Only a segment held back sets the wake-up: an idle stream has none.
+    m_paceAt = std::min(m_paceAt, Now() + (m_paceAtUs - nowUs + 999) / 1000);
+    return false;
+}
+
+void ReliableStream::Paced(size_t bytes) {
+    // A next-send time advanced by each segment's share of the rate; one
+    // that fell behind (a late wake-up) may catch up by a burst's worth,
+    // no more.
+    const int64_t nowUs = m_clock->Microseconds();
+    const double rate = std::max(m_cc.PacingRate(), 1.0);
+    m_paceAtUs = std::max(m_paceAtUs, nowUs - CongestionControl::kPacingBurstUs) + int64_t(double(bytes) * 1e6 / rate);
+}
+
+void ReliableStream::GrowSendRing() {
+    // Room for twice the window the stream could use, so that the writer
+    // stays ahead of what the path takes.
+    const size_t usable = size_t(std::min<uint64_t>(m_cc.Cwnd(), m_sndWnd));
+    const size_t capacity = m_sendRing.Capacity();
+    if (capacity >= kMaxBuffer || 2 * usable <= capacity)
+        return;
+    m_sendRing.Grow(std::min(kMaxBuffer, std::max(2 * capacity, 2 * usable)));
 }
 
 void ReliableStream::SetState(Sent& s, SegState state) {
@@ -194,12 +235,8 @@ void ReliableStream::OnRetransmitTimeout() {
         }
         return;
     }
-    // RFC 6298, 5.4 to 5.6; RFC 5681, 3.1 eq. 4; RFC 6675, 5.1.
-    if (m_rto.BackoffCount() == 0)
-        m_ssthresh = std::max(size_t(m_sndNxt - m_sndUna) / 2, 2 * Mss());
-    m_cwnd = Mss();
-    m_caBytes = 0;
-    m_inRecovery = false;
+    // RFC 6298, 5.4 to 5.6; RFC 6675, 5.1.
+    m_cc.OnRetransmitTimeout();
     m_recoverPoint = m_sndNxt;
     for (Sent& s : m_sent)
         if (s.state == SegState::InFlight)

@@ -469,10 +469,11 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
     }
 }
 
-// After a time-out the window grows by at most two segments per ACK, even
-// when the first ACK covers a window's worth of data the receiver already
-// had; a larger step would burst into a path that just failed.
-TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
+// After a time-out the window restarts from one segment. The first ACK
+// here covers everything that was out (only the ACKs were lost), so the
+// model's window comes back at once; the sends it lets go still leave at
+// the pacing rate, not in one burst into a path that just failed.
+TEST(ReliableStreamTest, AfterATimeoutTheWindowReturnsButSendsStayPaced) {
     StreamPair pair(16);
     pair.closeWhenDone = false;
     pair.total = 4000000;
@@ -481,17 +482,26 @@ TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
     ReliableStream* sender = pair.streams[0].get();
     pair.net.Link(1).blackhole = true;  // the ACKs are lost, the data is not
     ASSERT_TRUE(pair.net.RunUntil([&] { return sender->GetStats().timeouts > 0; }, pair.net.Milliseconds() + 10000));
-    const size_t mss = sender->CongestionWindow();
-    std::vector<size_t> steps;
+    const size_t mss = sender->SegmentSize() - p2p::Segment::kHeaderSize;
+    EXPECT_EQ(mss, sender->CongestionWindow());
+    int64_t backAt = -1;
     auto deliver = pair.net.End(0).onPacket;
     pair.net.End(0).onPacket = [&](const uint8_t* d, size_t n) {
-        const size_t before = sender->CongestionWindow();
         deliver(d, n);
-        steps.push_back(sender->CongestionWindow() - std::min(before, sender->CongestionWindow()));
+        if (backAt < 0 && sender->CongestionWindow() > 8 * mss)
+            backAt = pair.net.NowUs();
     };
+    pair.net.End(0).recordSends = true;
     pair.net.Link(1).blackhole = false;
-    ASSERT_TRUE(pair.net.RunUntil([&] { return !steps.empty(); }, pair.net.Milliseconds() + 10000));
-    EXPECT_LE(steps[0], 2 * mss);
+    ASSERT_TRUE(pair.net.RunUntil([&] { return backAt >= 0; }, pair.net.Milliseconds() + 10000));
+    pair.net.End(0).sendTimes.clear();
+    const int64_t from = pair.net.Milliseconds();
+    pair.net.RunUntil([] { return false; }, from + 2);
+    const auto& cc = sender->Congestion();
+    // Two milliseconds at the pacing rate, and one burst.
+    const double allowed = (cc.PacingRate() * 0.002 + double(cc.SendQuantum())) / double(mss) + 2;
+    EXPECT_LE(double(pair.net.End(0).sendTimes.size()), allowed);
+    EXPECT_LT(allowed, double(sender->CongestionWindow() / mss));
 }
 
 // A reader that stops reading closes the window; a socket that refuses

@@ -54,8 +54,10 @@ size_t CongestionControl::SendQuantum() const {
 
 void CongestionControl::OnHandshakeRtt(int64_t rttUs) {
     m_handshakeRttUs = std::max<int64_t>(rttUs, 1);
-    if (m_maxBw <= 0)
+    if (m_maxBw <= 0) {
+        m_pacingRate = 0;  // the guess made without a round trip goes
         SetPacingRate();
+    }
 }
 
 void CongestionControl::OnLoss(size_t bytes) {
@@ -177,7 +179,6 @@ void CongestionControl::CheckStartupDone(const RateSample& rs) {
 
 void CongestionControl::EnterProbeBw(int64_t nowUs) {
     m_mode = Mode::ProbeBW;
-    m_cwndGain = kCwndGain;
     // Draft 4.3.3.5: start anywhere but the draining phase.
     m_random = m_random * 1103515245u + 12345u;
     int phase = int((m_random >> 16) % (kCycleLength - 1));
@@ -189,6 +190,7 @@ void CongestionControl::SetPhase(int64_t nowUs, int phase) {
     m_phaseStartUs = nowUs;
     m_phaseLoss = false;
     m_pacingGain = kCycleGains[phase];
+    m_cwndGain = kCycleGains[phase] > 1 ? kCwndGain : kCruiseCwndGain;
     if (kCycleGains[phase] > 1) {
         // Probing for more: a bound that loss set earlier may be stale.
         if (!m_tooHighSinceProbe && m_inflightHi != SIZE_MAX) {
@@ -282,7 +284,11 @@ void CongestionControl::SetCwnd(const RateSample& rs) {
     else if (m_cwnd < target || rs.totalDelivered < InitialWindow())
         m_cwnd += acked;
     m_cwnd = std::max(m_cwnd, kMinPipeSegments * m_mss);
-    if (m_inflightHi != SIZE_MAX)
+    // The bound holds outside the probe, which tests whether it still
+    // stands: a stream whose share grew nothing while bounded would never
+    // win back a share that loss once took.
+    const bool probingUp = m_mode == Mode::ProbeBW && kCycleGains[m_phase] > 1;
+    if (m_inflightHi != SIZE_MAX && !probingUp)
         m_cwnd = std::min(m_cwnd, std::max(m_inflightHi, kMinPipeSegments * m_mss));
     if (m_mode == Mode::ProbeRTT)
         m_cwnd = std::min(m_cwnd, std::max(Inflight(0.5), kMinPipeSegments * m_mss));

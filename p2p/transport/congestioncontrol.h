@@ -44,7 +44,10 @@ public:
     static constexpr double kStartupPacingGain = 2.77;  // 4 ln 2, draft 4.3.1
     static constexpr double kStartupCwndGain = 2.0;
     static constexpr double kDrainPacingGain = 1 / kStartupPacingGain;
-    static constexpr double kCwndGain = 2.0;            // draft 4.3.3
+    static constexpr double kCwndGain = 2.0;            // draft 4.3.3, while probing up
+    // The other phases keep less queue: with 2 there, streams sharing a
+    // deep queue each hold a BDP in it and keep whatever shares they have.
+    static constexpr double kCruiseCwndGain = 1.25;
     static constexpr double kLossThreshold = 0.02;      // BBRv2's BBRLossThresh
     // Loss events in one Startup round before its loss ends Startup
     // (BBRv3's BBRStartupFullLossCnt): one unlucky round of random loss

@@ -403,9 +403,48 @@ TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
     }
     EXPECT_TRUE(done);
     EXPECT_GT(floods, 10000u);
+    EXPECT_EQ(ReliableStream::kDefaultSendBuffer, pair.streams[0]->SendBufferSize());
+    EXPECT_EQ(ReliableStream::kDefaultReceiveBuffer, pair.streams[1]->ReceiveBufferSize());
     EXPECT_EQ(2000000u, pair.received);
     EXPECT_EQ(0u, pair.corrupt);
     EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+// On a long fat path the buffers grow until the window no longer holds the
+// stream back (virtual time near what the link, or the bound, allows), and
+// never past their bound, however much more the path could take.
+TEST(ReliableStreamTest, BuffersGrowToThePathUpToTheirBound) {
+    const struct {
+        double bytesPerSecond;
+        int64_t oneWayUs;
+    } cases[] = {
+        {12.5e6, 50000},  // 100 Mbit/s, 100 ms: a 1.25 MB BDP
+        {50e6, 100000},   // 400 Mbit/s, 200 ms: 10 MB, more than the bound
+    };
+    const uint64_t kBytes = 40 * 1000 * 1000;
+    for (const auto& c : cases) {
+        StreamPair pair(21);
+        const double bdp = c.bytesPerSecond * 2 * double(c.oneWayUs) / 1e6;
+        for (int side = 0; side < 2; ++side) {
+            pair.net.Link(side).bytesPerSecond = c.bytesPerSecond;
+            pair.net.Link(side).delayUs = c.oneWayUs;
+            pair.net.Link(side).queueBytes = size_t(bdp);
+        }
+        ASSERT_TRUE(pair.Transfer(kBytes, 120000)) << bdp;
+        EXPECT_EQ(kBytes, pair.received);
+        EXPECT_EQ(0u, pair.corrupt);
+        const size_t sent = pair.streams[0]->SendBufferSize();
+        const size_t received = pair.streams[1]->ReceiveBufferSize();
+        std::printf("  BDP %5.2f MB: %6lld virtual ms, send buffer %zu, receive buffer %zu\n", bdp / 1e6,
+                    (long long)pair.net.Milliseconds(), sent, received);
+        EXPECT_GE(double(received), std::min(bdp, double(ReliableStream::kMaxBuffer)));
+        EXPECT_GE(double(sent), std::min(bdp, double(ReliableStream::kMaxBuffer)));
+        EXPECT_LE(received, ReliableStream::kMaxBuffer);
+        EXPECT_LE(sent, ReliableStream::kMaxBuffer);
+        const double linkMs = 1000 * double(kBytes) / std::min(c.bytesPerSecond, ReliableStream::kMaxBuffer * 1e6 / (2 * double(c.oneWayUs)));
+        // Start-up and growth take some twenty round trips.
+        EXPECT_LE(double(pair.net.Milliseconds()), linkMs / 0.8 + 20 * 2 * double(c.oneWayUs) / 1000) << bdp;
+    }
 }
 
 TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSilent) {

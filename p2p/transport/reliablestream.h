@@ -154,6 +154,9 @@ private:
     static constexpr int64_t kNever = INT64_MAX;
 
     int64_t Now() { return m_clock->Milliseconds(); }
+    // The microsecond clock, read once per burst of work: under Wine a
+    // read costs about as much as the rest of a segment's bookkeeping.
+    int64_t ReadClockUs() { return m_nowUs = m_clock->Microseconds(); }
     size_t Mss() const { return m_segmentSize - Segment::kHeaderSize; }
     uint64_t RcvNext() const;
     uint64_t FinPos() const { return 1 + m_dataWritten; }
@@ -238,6 +241,7 @@ private:
     DeliveryRate m_rate;
     uint64_t m_recoverPoint = 0;  // SND.NXT at the last time-out
     int64_t m_paceAtUs = INT64_MIN;  // when the next segment may leave
+    int64_t m_nowUs = 0;             // the last ReadClockUs
     RtoEstimator m_rto;
 
     // Receiving. Positions: 0 is the peer's SYN, 1 + k data byte k.

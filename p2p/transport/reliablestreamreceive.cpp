@@ -171,6 +171,7 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
         ++m_stats.segments_dropped;
         return false;
     }
+    ReadClockUs();
     // RFC 7323, 4.3: the timestamp to echo.
     if (seqPos <= m_lastAckSent)
         m_tsRecent = seg.ts_value;
@@ -187,7 +188,7 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             Sent& s = m_sent.front();
             if (s.state != SegState::Sacked) {
                 NoteDelivered(s.order);
-                m_rate.OnDelivered(m_clock->Microseconds(), s.len, s.rate, s.retransmitted);
+                m_rate.OnDelivered(m_nowUs, s.len, s.rate, s.retransmitted);
             }
             // Only the segment at the left edge set the echoed timestamp.
             if (s.pos == m_sndUna)
@@ -201,7 +202,7 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             if (s.state == SegState::InFlight)
                 m_pipe -= cut;
             if (s.state != SegState::Sacked)
-                m_rate.OnDelivered(m_clock->Microseconds(), cut, s.rate, true);
+                m_rate.OnDelivered(m_nowUs, cut, s.rate, true);
             s.pos = ackPos;
             s.len -= cut;
         }
@@ -237,7 +238,7 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
     DetectLoss();
     RateSample rs = m_rate.TakeSample(m_cc.MinRttUs());
     if (rs.newlyDelivered > 0)
-        m_cc.OnAck(m_clock->Microseconds(), rs, m_pipe);
+        m_cc.OnAck(m_nowUs, rs, m_pipe);
     return true;
 }
 
@@ -254,7 +255,7 @@ void ReliableStream::ProcessSack(const Segment& seg) {
             if (it->state == SegState::Sacked)
                 continue;
             NoteDelivered(it->order);
-            m_rate.OnDelivered(m_clock->Microseconds(), it->len, it->rate, it->retransmitted);
+            m_rate.OnDelivered(m_nowUs, it->len, it->rate, it->retransmitted);
             SetState(*it, SegState::Sacked);
             m_highSacked = std::max(m_highSacked, it->pos + it->len);
         }

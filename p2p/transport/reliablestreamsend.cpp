@@ -14,6 +14,7 @@ namespace p2p {
 void ReliableStream::TrySend() {
     if (m_state != State::Established)
         return;
+    ReadClockUs();
     while (!m_socketBlocked) {
         const size_t cwnd = m_cc.Cwnd();
         if (m_lostCount > 0 && (m_pipe == 0 || m_pipe + Mss() <= cwnd)) {
@@ -64,7 +65,7 @@ bool ReliableStream::SendNewSegment(bool ignoreWindow) {
     if (r == SendResult::WouldBlock)
         return false;
     Sent s{m_sndNxt, uint32_t(len + (fin ? 1 : 0)), fin, SegState::InFlight, ++m_order, false, 0,
-           m_rate.OnSend(m_clock->Microseconds(), m_pipe)};
+           m_rate.OnSend(m_nowUs, m_pipe)};
     Paced(s.len);
     m_pipe += s.len;
     m_sndNxt += s.len;
@@ -95,7 +96,7 @@ bool ReliableStream::Retransmit(size_t index) {
     if (r == SendResult::WouldBlock)
         return false;
     ++m_stats.retransmissions;
-    seg.rate = m_rate.OnSend(m_clock->Microseconds(), m_pipe);
+    seg.rate = m_rate.OnSend(m_nowUs, m_pipe);
     Paced(dataLen);
     seg.order = ++m_order;
     seg.retransmitted = true;
@@ -107,11 +108,12 @@ bool ReliableStream::Retransmit(size_t index) {
 }
 
 bool ReliableStream::PacingAllows() {
-    const int64_t nowUs = m_clock->Microseconds();
-    if (m_paceAtUs <= nowUs)
+    // The clock read when sending began may be stale by now; read it
+    // again only when it would hold the segment back.
+    if (m_paceAtUs <= m_nowUs || m_paceAtUs <= ReadClockUs())
         return true;
     // Only a segment held back sets the wake-up: an idle stream has none.
-    m_paceAt = std::min(m_paceAt, Now() + (m_paceAtUs - nowUs + 999) / 1000);
+    m_paceAt = std::min(m_paceAt, Now() + (m_paceAtUs - m_nowUs + 999) / 1000);
     return false;
 }
 
@@ -119,9 +121,8 @@ void ReliableStream::Paced(size_t bytes) {
     // A next-send time advanced by each segment's share of the rate; one
     // that fell behind (a late wake-up) may catch up by a burst's worth,
     // no more.
-    const int64_t nowUs = m_clock->Microseconds();
     const double rate = std::max(m_cc.PacingRate(), 1.0);
-    m_paceAtUs = std::max(m_paceAtUs, nowUs - CongestionControl::kPacingBurstUs) + int64_t(double(bytes) * 1e6 / rate);
+    m_paceAtUs = std::max(m_paceAtUs, m_nowUs - CongestionControl::kPacingBurstUs) + int64_t(double(bytes) * 1e6 / rate);
 }
 
 void ReliableStream::GrowSendRing() {
@@ -230,6 +231,7 @@ void ReliableStream::OnRetransmitTimeout() {
         // A closed window: probe it with one byte (RFC 9293, 3.8.6.1).
         if (m_dataWritten + 1 > m_sndNxt) {
             m_rto.Backoff();
+            ReadClockUs();
             SendNewSegment(true);
             m_rtoAt = Now() + m_rto.Rto();
         }

@@ -14,6 +14,11 @@ constexpr double kPacingMargin = 0.99;  // draft 4.2.1: a little under the rate
 constexpr double kFullBwGrowth = 1.25;  // draft 4.3.1.2
 constexpr int kFullBwRounds = 3;
 constexpr double kInflightHiProbeGrowth = 1.25;
+// However the samples came out, no window or burst beyond this: a size_t
+// of a 32-bit host must hold it, with room to add to it.
+constexpr double kMaxWindowBytes = 1 << 28;
+
+size_t Bytes(double bytes) { return size_t(std::clamp(bytes, 0.0, kMaxWindowBytes)); }
 
 }  // namespace
 
@@ -45,11 +50,11 @@ size_t CongestionControl::InitialWindow() const { return std::min(10 * m_mss, st
 size_t CongestionControl::Inflight(double gain) const {
     if (m_maxBw <= 0 || m_minRttUs < 0)
         return InitialWindow();
-    return size_t(gain * m_maxBw * double(m_minRttUs) / 1e6);
+    return Bytes(gain * m_maxBw * double(m_minRttUs) / 1e6);
 }
 
 size_t CongestionControl::SendQuantum() const {
-    return std::max<size_t>(2 * m_mss, size_t(m_pacingRate * double(kPacingBurstUs) / 1e6));
+    return std::max<size_t>(2 * m_mss, Bytes(m_pacingRate * double(kPacingBurstUs) / 1e6));
 }
 
 void CongestionControl::OnHandshakeRtt(int64_t rttUs) {
@@ -194,7 +199,7 @@ void CongestionControl::SetPhase(int64_t nowUs, int phase) {
     if (kCycleGains[phase] > 1) {
         // Probing for more: a bound that loss set earlier may be stale.
         if (!m_tooHighSinceProbe && m_inflightHi != SIZE_MAX) {
-            m_inflightHi = size_t(double(m_inflightHi) * kInflightHiProbeGrowth);
+            m_inflightHi = Bytes(double(m_inflightHi) * kInflightHiProbeGrowth);
             if (m_inflightHi > Inflight(2 * kCwndGain))
                 m_inflightHi = SIZE_MAX;
         }
@@ -272,7 +277,7 @@ size_t CongestionControl::TargetCwnd(double gain) const {
     // acknowledgements and for what pacing lets go at once.
     size_t target = Inflight(gain) + 2 * SendQuantum();
     if (m_filledPipe)
-        target += size_t(m_extraAckedFilter.Get(m_roundCount));
+        target += Bytes(m_extraAckedFilter.Get(m_roundCount));
     return target;
 }
 
@@ -282,7 +287,7 @@ void CongestionControl::SetCwnd(const RateSample& rs) {
     if (m_filledPipe)
         m_cwnd = std::min(m_cwnd + acked, target);
     else if (m_cwnd < target || rs.totalDelivered < InitialWindow())
-        m_cwnd += acked;
+        m_cwnd = Bytes(double(m_cwnd) + double(acked));
     m_cwnd = std::max(m_cwnd, kMinPipeSegments * m_mss);
     // The bound holds outside the probe, which tests whether it still
     // stands: a stream whose share grew nothing while bounded would never

@@ -1,8 +1,9 @@
 // The sending half of ReliableStream: new segments within the congestion
 // and peer windows at the pacing rate, retransmission of lost ones, the
 // segment on the wire with its ACK and SACK fields, the send ring's growth
-// and the reaction to a retransmission time-out. The wire format is in docs/protocol.md, "Reliable stream"; the
-// rest of the class is in reliablestream.cpp and reliablestreamreceive.cpp.
+// and the reaction to a retransmission time-out. The wire format is in
+// docs/protocol.md, "Reliable stream"; the rest of the class is in
+// reliablestream.cpp and reliablestreamreceive.cpp.
 #include "p2p/transport/reliablestream.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void ReliableStream::Paced(size_t bytes) {
 void ReliableStream::GrowSendRing() {
     // Room for twice the window the stream could use, so that the writer
     // stays ahead of what the path takes.
-    const size_t usable = size_t(std::min<uint64_t>(m_cc.Cwnd(), m_sndWnd));
+    const size_t usable = size_t(std::min<uint64_t>({m_cc.Cwnd(), m_sndWnd, kMaxBuffer}));
     const size_t capacity = m_sendRing.Capacity();
     if (capacity >= kMaxBuffer || 2 * usable <= capacity)
         return;

@@ -3,8 +3,10 @@
 // retransmits and times out, for a table of link rates, round trips,
 // random loss rates and queue depths; and the shares of two streams behind
 // one bottleneck. Everything runs on the tests' virtual pipe and clock
-// (tests/p2p/transport/virtualpipe.h), so a minute of virtual time costs
-// about a second of real time or less. Arguments: bench/pathoptions.h.
+// (tests/p2p/transport/virtualpipe.h): time jumps from one datagram to the
+// next, so a row costs about 3 us of real time per datagram and the whole
+// table seconds, or a minute or two once streams fill 1000 Mbit/s links.
+// Arguments: bench/pathoptions.h.
 #include "bench/benchloop.h"
 #include "bench/pathflow.h"
 #include "bench/pathoptions.h"

@@ -109,6 +109,10 @@ bool ReliableStream::Retransmit(size_t index) {
 }
 
 bool ReliableStream::PacingAllows() {
+    // A round trip shorter than the burst pacing allows anyway leaves it
+    // nothing to spread (loopback, a LAN), only wake-ups to cost.
+    if (m_cc.MinRttUs() >= 0 && m_cc.MinRttUs() < CongestionControl::kPacingBurstUs)
+        return true;
     // The clock read when sending began may be stale by now; read it
     // again only when it would hold the segment back.
     if (m_paceAtUs <= m_nowUs || m_paceAtUs <= ReadClockUs())
@@ -128,10 +132,14 @@ void ReliableStream::Paced(size_t bytes) {
 
 void ReliableStream::GrowSendRing() {
     // Room for twice the window the stream could use, so that the writer
-    // stays ahead of what the path takes.
+    // stays ahead of what the path takes; only once what is in flight
+    // fills half the ring and the window would let more go. (A window
+    // grown in Startup alone, on a path whose round trip is short, must
+    // not double the memory: the larger ring also costs speed.)
     const size_t usable = size_t(std::min<uint64_t>({m_cc.Cwnd(), m_sndWnd, kMaxBuffer}));
+    const size_t inFlight = size_t(m_sndNxt - m_sndUna);
     const size_t capacity = m_sendRing.Capacity();
-    if (capacity >= kMaxBuffer || 2 * usable <= capacity)
+    if (capacity >= kMaxBuffer || 2 * inFlight <= capacity || usable <= inFlight)
         return;
     m_sendRing.Grow(std::min(kMaxBuffer, std::max(2 * capacity, 2 * usable)));
 }

@@ -514,6 +514,8 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
 // the pacing rate, not in one burst into a path that just failed.
 TEST(ReliableStreamTest, AfterATimeoutTheWindowReturnsButSendsStayPaced) {
     StreamPair pair(16);
+    for (int side = 0; side < 2; ++side)
+        pair.net.Link(side).delayUs = 10000;  // a round trip pacing has room to spread
     pair.closeWhenDone = false;
     pair.total = 4000000;
     pair.Start();
@@ -523,23 +525,27 @@ TEST(ReliableStreamTest, AfterATimeoutTheWindowReturnsButSendsStayPaced) {
     ASSERT_TRUE(pair.net.RunUntil([&] { return sender->GetStats().timeouts > 0; }, pair.net.Milliseconds() + 10000));
     const size_t mss = sender->SegmentSize() - p2p::Segment::kHeaderSize;
     EXPECT_EQ(mss, sender->CongestionWindow());
-    int64_t backAt = -1;
+    // The sends from the ACK that brings the window back on.
+    std::vector<int64_t>& sends = pair.net.End(0).sendTimes;
+    size_t first = SIZE_MAX;
     auto deliver = pair.net.End(0).onPacket;
     pair.net.End(0).onPacket = [&](const uint8_t* d, size_t n) {
+        const size_t before = sends.size();
         deliver(d, n);
-        if (backAt < 0 && sender->CongestionWindow() > 8 * mss)
-            backAt = pair.net.NowUs();
+        if (first == SIZE_MAX && sender->CongestionWindow() > 8 * mss)
+            first = before;
     };
     pair.net.End(0).recordSends = true;
     pair.net.Link(1).blackhole = false;
-    ASSERT_TRUE(pair.net.RunUntil([&] { return backAt >= 0; }, pair.net.Milliseconds() + 10000));
-    pair.net.End(0).sendTimes.clear();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return first != SIZE_MAX; }, pair.net.Milliseconds() + 10000));
     const int64_t from = pair.net.Milliseconds();
     pair.net.RunUntil([] { return false; }, from + 2);
+    const size_t inTwoMs = size_t(std::count_if(sends.begin() + ptrdiff_t(first), sends.end(),
+                                                [&](int64_t t) { return t <= from + 2; }));
     const auto& cc = sender->Congestion();
     // Two milliseconds at the pacing rate, and one burst.
     const double allowed = (cc.PacingRate() * 0.002 + double(cc.SendQuantum())) / double(mss) + 2;
-    EXPECT_LE(double(pair.net.End(0).sendTimes.size()), allowed);
+    EXPECT_LE(double(inTwoMs), allowed);
     EXPECT_LT(allowed, double(sender->CongestionWindow() / mss));
 }
 

@@ -132,14 +132,11 @@ void ReliableStream::Paced(size_t bytes) {
 
 void ReliableStream::GrowSendRing() {
     // Room for twice the window the stream could use, so that the writer
-    // stays ahead of what the path takes; only once what is in flight
-    // fills half the ring and the window would let more go. (A window
-    // grown in Startup alone, on a path whose round trip is short, must
-    // not double the memory: the larger ring also costs speed.)
+    // stays ahead of what the path takes, and new data can still go out
+    // (and show losses) while holes in the window are repaired.
     const size_t usable = size_t(std::min<uint64_t>({m_cc.Cwnd(), m_sndWnd, kMaxBuffer}));
-    const size_t inFlight = size_t(m_sndNxt - m_sndUna);
     const size_t capacity = m_sendRing.Capacity();
-    if (capacity >= kMaxBuffer || 2 * inFlight <= capacity || usable <= inFlight)
+    if (capacity >= kMaxBuffer || 2 * usable <= capacity)
         return;
     m_sendRing.Grow(std::min(kMaxBuffer, std::max(2 * capacity, 2 * usable)));
 }

@@ -326,6 +326,8 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
             len = m_peerFinPos > seqPos ? size_t(m_peerFinPos - seqPos) : 0;
         if (len == 0 || !m_recv.Insert(seqPos - 1, seg.payload, len))
             m_ackNow = true;  // nothing new: a duplicate, or no room for it
+        else
+            MeasureReceiveRound(len, seg.ts_echo);
     }
     if (seg.Has(Segment::FIN)) {
         uint64_t finPos = seqPos + seg.payload_len;
@@ -346,7 +348,6 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
         m_recv.Read(sink.data(), sink.size());
     }
     if (after > before) {
-        MeasureReceiveRound(size_t(after - before), seg.ts_echo);
         if (m_readBlocked && !m_appClosed) {
             m_readBlocked = false;
             QueueEvent(SE_READ, 0);
@@ -371,24 +372,26 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
 }
 
 void ReliableStream::MeasureReceiveRound(size_t newBytes, uint32_t echo) {
-    // The echo on data is the timestamp of the ACK that let it go, so
-    // its age is a round trip (RFC 7323, 4.1), the sender's wait included.
-    const int64_t now = Now();
+    // The echo on data is the timestamp of the ACK that let it go, so its
+    // age is a round trip (RFC 7323, 4.1). The smallest is kept: queueing
+    // on the way, or a busy thread here, must not pass for a longer path.
+    const int64_t now = m_lastReceive;
     const uint32_t age = uint32_t(now) - echo;
-    if (echo != 0 && age < uint32_t(RtoEstimator::kMaxRtoMs)) {
-        if (m_rcvRttMs < 0 || int64_t(age) < m_rcvRttMs)
-            m_rcvRttMs = age;
-        else
-            m_rcvRttMs += (int64_t(age) - m_rcvRttMs) / 8;
-    }
+    if (echo != 0 && age < uint32_t(RtoEstimator::kMaxRtoMs) && (m_rcvRttMs < 0 || int64_t(age) < m_rcvRttMs))
+        m_rcvRttMs = age;
     m_rcvRoundBytes += newBytes;
-    if (m_rcvRttMs < 0 || now - m_rcvRoundStart < std::max<int64_t>(m_rcvRttMs, 1))
+    const int64_t rtt = std::max<int64_t>(m_rcvRttMs, 1);
+    const int64_t elapsed = now - m_rcvRoundStart;
+    if (m_rcvRttMs < 0 || elapsed < rtt)
         return;
-    // A peer that sends more than half the buffer in a round trip is held
-    // back by the window, not the path (dynamic right-sizing, as in Fisk
-    // and Feng's receive-buffer tuning): double it, up to the bound.
+    // A peer that sends more than half the buffer per round trip (in
+    // order or not) is held back by the window, not the path (dynamic
+    // right-sizing, as in Fisk and Feng's receive-buffer tuning): double
+    // it, up to the bound. A round that took longer than a round trip
+    // counts at its rate.
+    const double perRoundTrip = double(m_rcvRoundBytes) * double(rtt) / double(elapsed);
     const size_t capacity = m_recv.Capacity();
-    if (2 * m_rcvRoundBytes > capacity && capacity < kMaxBuffer)
+    if (2 * perRoundTrip > double(capacity) && capacity < kMaxBuffer)
         m_recv.Grow(std::min(kMaxBuffer, 2 * capacity));
     m_rcvRoundStart = now;
     m_rcvRoundBytes = 0;

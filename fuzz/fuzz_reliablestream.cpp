@@ -319,10 +319,14 @@ private:
     void CheckBounds() {
         for (Side& s : m_sides) {
             const ReliableStream& r = *s.stream;
-            Check(r.BufferedSendBytes() <= kSendBuffer, "send buffer overrun");
-            Check(r.ReadableBytes() <= kReceiveBuffer && r.ReceiveWindow() <= kReceiveBuffer,
+            // The buffers start small and may grow with the path, never
+            // past their bound.
+            Check(r.SendBufferSize() <= ReliableStream::kMaxBuffer && r.ReceiveBufferSize() <= ReliableStream::kMaxBuffer,
+                  "buffer grown past its bound");
+            Check(r.BufferedSendBytes() <= r.SendBufferSize(), "send buffer overrun");
+            Check(r.ReadableBytes() <= r.ReceiveBufferSize() && r.ReceiveWindow() <= r.ReceiveBufferSize(),
                   "receive buffer overrun");
-            Check(r.SegmentsInFlight() <= kSendBuffer + 2, "too many segments in flight");
+            Check(r.SegmentsInFlight() <= r.SendBufferSize() + 2, "too many segments in flight");
             Check(r.Rto().Rto() >= p2p::RtoEstimator::kDefaultMinRtoMs && r.Rto().Rto() <= p2p::RtoEstimator::kMaxRtoMs,
                   "time-out out of its bounds");
             Check(s.terminations <= 1, "terminated twice");

@@ -36,6 +36,17 @@ void ByteRing::CopyOut(size_t pos, uint8_t* out, size_t len) const {
         std::memcpy(out + first, &m_buffer[0], len - first);
 }
 
+void ByteRing::Grow(size_t capacity) {
+    if (capacity <= m_buffer.size())
+        return;
+    std::vector<uint8_t> bigger(capacity);
+    const size_t tail = m_buffer.size() - m_head;
+    std::memcpy(bigger.data(), &m_buffer[m_head], tail);
+    std::memcpy(bigger.data() + tail, m_buffer.data(), m_head);
+    m_buffer.swap(bigger);
+    m_head = 0;
+}
+
 void ByteRing::Consume(size_t len) {
     len = std::min(len, m_size);
     m_head = (m_head + len) % m_buffer.size();

@@ -1,6 +1,6 @@
-// A fixed-capacity ring of bytes. Positions count from the oldest byte
-// held; bytes can be written ahead of the end (reassembly) and taken into
-// the ring later with Extend.
+// A ring of bytes whose capacity only grows, on request. Positions count
+// from the oldest byte held; bytes can be written ahead of the end
+// (reassembly) and taken into the ring later with Extend.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,9 @@ public:
     void CopyOut(size_t pos, uint8_t* out, size_t len) const;
     // Drops the `len` oldest bytes.
     void Consume(size_t len);
+    // A larger capacity, keeping every position's byte, also those written
+    // ahead of the end. A smaller one is ignored.
+    void Grow(size_t capacity);
 
 private:
     std::vector<uint8_t> m_buffer;

@@ -40,6 +40,8 @@ public:
     // Bytes the peer may still send beyond NextOffset.
     size_t Window() const { return m_ring.Free(); }
     size_t Capacity() const { return m_ring.Capacity(); }
+    // A larger window; the out-of-order ranges held stay where they are.
+    void Grow(size_t capacity) { m_ring.Grow(capacity); }
     bool HasGaps() const { return !m_ranges.empty(); }
     // Out-of-order ranges, the most recently grown first (RFC 2018, 4).
     size_t SackRanges(Range* out, size_t max) const;

@@ -33,6 +33,7 @@ ReliableStream::~ReliableStream() {
 
 void ReliableStream::SetSegmentSize(size_t bytes) {
     m_segmentSize = std::clamp(bytes, kMinSegmentSize, kMaxSegmentSize);
+    m_cc.SetMss(Mss());
 }
 
 void ReliableStream::SetKeepalive(int64_t intervalMs, int64_t idleTimeoutMs) {
@@ -51,8 +52,7 @@ void ReliableStream::Start() {
     int64_t now = Now();
     m_startedAt = now;
     m_lastReceive = now;
-    // RFC 5681, 3.1: the initial window.
-    m_cwnd = std::min(4 * Mss(), std::max<size_t>(2 * Mss(), 4380));
+    m_cc = CongestionControl(Mss(), m_iss);
     m_state = State::SynSent;
     SendHandshake();
     m_rtoAt = now + m_rto.Rto();
@@ -181,6 +181,8 @@ StreamResult ReliableStream::Write(const void* data, size_t data_len, size_t* wr
         m_writeBlocked = true;
         return SR_BLOCK;
     }
+    if (m_sendRing.Free() < data_len)
+        GrowSendRing();
     size_t n = m_sendRing.Append(static_cast<const uint8_t*>(data), data_len);
     if (n == 0) {
         m_writeBlocked = true;
@@ -253,6 +255,10 @@ void ReliableStream::ProcessDue() {
             SendAck(Segment::PING);
         m_keepaliveAt = std::max(now, m_lastReceive) + m_keepaliveMs;
     }
+    if (m_paceAt <= now) {
+        m_paceAt = kNever;
+        TrySend();
+    }
     if (m_eventAt <= now)
         m_eventAt = kNever;
 }
@@ -260,7 +266,7 @@ void ReliableStream::ProcessDue() {
 void ReliableStream::ArmTimer() {
     if (m_state == State::Closed)
         return;
-    int64_t at = std::min({m_rtoAt, m_ackAt, m_keepaliveAt, m_idleAt, m_timeWaitAt, m_eventAt});
+    int64_t at = std::min({m_rtoAt, m_ackAt, m_keepaliveAt, m_idleAt, m_timeWaitAt, m_eventAt, m_paceAt});
     if (at == kNever || at >= m_armedAt)
         return;
     m_armedAt = at;
@@ -305,7 +311,7 @@ void ReliableStream::Terminate(int error, bool tellReader) {
         return;
     m_state = State::Closed;
     m_error = error;
-    m_rtoAt = m_ackAt = m_keepaliveAt = m_idleAt = m_timeWaitAt = m_eventAt = kNever;
+    m_rtoAt = m_ackAt = m_keepaliveAt = m_idleAt = m_timeWaitAt = m_eventAt = m_paceAt = kNever;
     m_armedAt = kNever;
     m_timer->CancelTimer();
     if (tellReader && !m_closeSignalled) {

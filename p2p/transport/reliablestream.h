@@ -11,13 +11,18 @@
 // segments in flight (SACK, RFC 2018 and RFC 6675). Loss is decided by
 // transmission order: a segment is lost once three segments sent after it
 // have arrived, which also finds a lost retransmission without waiting for
-// the time-out. Congestion control is RFC 5681 with byte counting (RFC 3465);
-// the time-out is RFC 6298 with round trips taken from timestamp echoes
-// (RFC 7323), so retransmissions never spoil a sample.
+// the time-out. Congestion control models the path's rate and round trip
+// (CongestionControl, fed by DeliveryRate) and sends leave paced at the
+// modelled rate; the time-out is RFC 6298 with round trips taken from
+// timestamp echoes (RFC 7323), so retransmissions never spoil a sample.
 //
 // Receiving keeps the bytes in one ring as large as the advertised window,
 // with a capped table of out-of-order ranges; segments outside the window
-// are dropped. Every buffer is bounded whatever the peer sends.
+// are dropped. Both rings start at a megabyte and grow towards the path's
+// bandwidth-delay product: the send ring while the window the stream could
+// use is more than half of it, the receive ring while the peer sends
+// more than half of it in a round trip. Neither grows past kMaxBuffer,
+// whatever the peer sends.
 //
 // Events to the reader (SE_OPEN, SE_READ, SE_WRITE, SE_CLOSE) are raised only
 // from OnPacket, OnTimer and OnWritable, never from inside Read, Write or
@@ -29,6 +34,8 @@
 // (its two conversation ids), whatever the stream made of it.
 #pragma once
 
+#include "p2p/transport/congestioncontrol.h"
+#include "p2p/transport/deliveryrate.h"
 #include "p2p/transport/receivequeue.h"
 #include "p2p/transport/rtoestimator.h"
 #include "p2p/transport/segment.h"
@@ -52,10 +59,11 @@ public:
     static constexpr size_t kMaxSegmentSize = 65507;  // the largest UDP payload
     static constexpr size_t kDefaultSendBuffer = 1024 * 1024;
     static constexpr size_t kDefaultReceiveBuffer = 1024 * 1024;
+    // What either ring may grow to: a 32-bit host holds a few tunnels.
+    static constexpr size_t kMaxBuffer = 8 * 1024 * 1024;
     static constexpr int64_t kDelayedAckMs = 40;
     // In a receive batch, in-order data is acknowledged at least every this
-    // many full segments (and every eighth of the receive buffer); the
-    // sender's slow start counts up to as many segments per ACK.
+    // many full segments (and every eighth of the receive buffer).
     static constexpr size_t kMaxAckStride = 16;
     static constexpr size_t kMaxDupThresh = 64;
     static constexpr int64_t kDefaultKeepaliveMs = 10000;
@@ -118,8 +126,11 @@ public:
     int Error() const { return m_error; }
     const Stats& GetStats() const { return m_stats; }
     const RtoEstimator& Rto() const { return m_rto; }
-    size_t CongestionWindow() const { return m_cwnd; }
+    size_t CongestionWindow() const { return m_cc.Cwnd(); }
+    const CongestionControl& Congestion() const { return m_cc; }
     size_t BufferedSendBytes() const { return m_sendRing.Size(); }
+    size_t SendBufferSize() const { return m_sendRing.Capacity(); }
+    size_t ReceiveBufferSize() const { return m_recv.Capacity(); }
     size_t ReceiveWindow() const { return m_recv.Window(); }
     size_t ReadableBytes() const { return m_recv.Readable(); }
     size_t SegmentsInFlight() const { return m_sent.size(); }
@@ -137,11 +148,15 @@ private:
         uint64_t order;  // transmission count when last sent
         bool retransmitted;
         uint32_t rtxStamp;  // timestamp of its last retransmission
+        SegmentStamp rate;  // the delivery state when last sent
     };
 
     static constexpr int64_t kNever = INT64_MAX;
 
     int64_t Now() { return m_clock->Milliseconds(); }
+    // The microsecond clock, read once per burst of work: under Wine a
+    // read costs about as much as the rest of a segment's bookkeeping.
+    int64_t ReadClockUs() { return m_nowUs = m_clock->Microseconds(); }
     size_t Mss() const { return m_segmentSize - Segment::kHeaderSize; }
     uint64_t RcvNext() const;
     uint64_t FinPos() const { return 1 + m_dataWritten; }
@@ -165,8 +180,12 @@ private:
     void SendReset();
     void SetState(Sent& s, SegState state);
     void NoteDelivered(uint64_t order);
-    void EnterRecovery();
     void CheckSpurious(const Sent& s, uint32_t echo);
+    // Pacing: whether a segment may leave now; if not, the wake-up is set.
+    bool PacingAllows();
+    void Paced(size_t bytes);
+    void GrowSendRing();
+    void MeasureReceiveRound(size_t newBytes, uint32_t echo);
 
     void ProcessDue();
     void OnRetransmitTimeout();
@@ -217,14 +236,12 @@ private:
     size_t m_pipe = 0;
     size_t m_lostCount = 0;
 
-    // Congestion control.
-    size_t m_cwnd = 0;
-    size_t m_ssthresh = SIZE_MAX;
-    size_t m_caBytes = 0;
-    bool m_inRecovery = false;
-    size_t m_priorCwnd = 0;
-    size_t m_priorSsthresh = SIZE_MAX;
-    uint64_t m_recoverPoint = 0;
+    // Congestion control and pacing.
+    CongestionControl m_cc;
+    DeliveryRate m_rate;
+    uint64_t m_recoverPoint = 0;  // SND.NXT at the last time-out
+    int64_t m_paceAtUs = INT64_MIN;  // when the next segment may leave
+    int64_t m_nowUs = 0;             // the last ReadClockUs
     RtoEstimator m_rto;
 
     // Receiving. Positions: 0 is the peer's SYN, 1 + k data byte k.
@@ -240,6 +257,11 @@ private:
     bool m_inBatch = false;
     bool m_ackOwed = false;  // due at the end of the receive batch
     size_t m_largestSegment = 0;
+    // The round trip as the receiver sees it, from the echoes on data
+    // (RFC 7323, 4.1), and what arrived in order in the current one.
+    int64_t m_rcvRttMs = -1;
+    int64_t m_rcvRoundStart = 0;
+    size_t m_rcvRoundBytes = 0;
 
     // The reader's side.
     bool m_appClosed = false;
@@ -258,6 +280,7 @@ private:
     int64_t m_idleAt = kNever;
     int64_t m_timeWaitAt = kNever;
     int64_t m_eventAt = kNever;
+    int64_t m_paceAt = kNever;
     int64_t m_armedAt = kNever;
 };
 

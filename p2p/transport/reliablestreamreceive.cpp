@@ -1,6 +1,7 @@
 // The receiving half of ReliableStream: the handshake, acknowledgements and
-// SACK blocks, loss detection and recovery, the peer's data and FIN, and
-// the close once both directions are done. The wire format is in
+// SACK blocks with the rate samples they give, loss detection, the peer's
+// data and FIN, the receive ring's growth, and the close once both
+// directions are done. The wire format is in
 // docs/protocol.md, "Reliable stream"; the rest of the class is in
 // reliablestream.cpp and reliablestreamsend.cpp.
 #include "p2p/transport/reliablestream.h"
@@ -65,8 +66,10 @@ void ReliableStream::HandleHandshake(const Segment& seg) {
     }
     if (m_state == State::SynReceived && ackOk) {
         uint32_t rtt = uint32_t(Now()) - seg.ts_echo;
-        if (rtt < uint32_t(RtoEstimator::kMaxRtoMs))
+        if (rtt < uint32_t(RtoEstimator::kMaxRtoMs)) {
             m_rto.Sample(rtt);
+            m_cc.OnHandshakeRtt(int64_t(rtt) * 1000);
+        }
         Established();
         if (seg.Has(Segment::SYN))
             SendAck();
@@ -168,6 +171,7 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
         ++m_stats.segments_dropped;
         return false;
     }
+    ReadClockUs();
     // RFC 7323, 4.3: the timestamp to echo.
     if (seqPos <= m_lastAckSent)
         m_tsRecent = seg.ts_value;
@@ -180,11 +184,12 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
         m_wl2 = ackPos;
     }
     if (newAck) {
-        size_t acked = size_t(ackPos - m_sndUna);
         while (!m_sent.empty() && m_sent.front().pos + m_sent.front().len <= ackPos) {
             Sent& s = m_sent.front();
-            if (s.state != SegState::Sacked)
+            if (s.state != SegState::Sacked) {
                 NoteDelivered(s.order);
+                m_rate.OnDelivered(m_nowUs, s.len, s.rate, s.retransmitted);
+            }
             // Only the segment at the left edge set the echoed timestamp.
             if (s.pos == m_sndUna)
                 CheckSpurious(s, seg.ts_echo);
@@ -196,6 +201,8 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             uint32_t cut = uint32_t(ackPos - s.pos);
             if (s.state == SegState::InFlight)
                 m_pipe -= cut;
+            if (s.state != SegState::Sacked)
+                m_rate.OnDelivered(m_nowUs, cut, s.rate, true);
             s.pos = ackPos;
             s.len -= cut;
         }
@@ -214,29 +221,10 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
             m_rto.Sample(rtt);
         m_rto.ResetBackoff();
 
-        if (m_inRecovery && ackPos >= m_recoverPoint) {
-            m_inRecovery = false;  // RFC 6675, 5: the recovery is over
-            m_cwnd = std::max(m_ssthresh, Mss());
-        } else if (!m_inRecovery) {
-            if (m_cwnd < m_ssthresh) {
-                // RFC 5681, 3.1 eq. 2 with RFC 3465's byte counting; L is the
-                // peer's ACK stride rather than 2, so that ACKs answering a
-                // batch still double the window each round trip. An ACK of
-                // data that was outstanding at a time-out may cover a window
-                // the receiver already had: there L is 2, as in RFC 3465
-                // (whose 2.3 suggests 1; that made a lossy path four times
-                // slower here, with its ACKs a stride apart).
-                const bool timedOutData = ackPos - acked < m_recoverPoint;
-                m_cwnd += std::min(acked, (timedOutData ? 2 : kMaxAckStride) * Mss());
-            } else {
-                m_caBytes += acked;  // RFC 5681, 3.1 eq. 3, counting bytes
-                if (m_caBytes >= m_cwnd) {
-                    m_caBytes -= m_cwnd;
-                    m_cwnd += Mss();
-                }
-            }
-            m_cwnd = std::min(m_cwnd, 2 * (m_sendRing.Capacity() + m_recv.Capacity()));
-        }
+        // RFC 6675, 5.1: the time-out's recovery ends once everything
+        // outstanding at the time-out is acknowledged.
+        if (ackPos >= m_recoverPoint)
+            m_cc.EndTimeoutRecovery();
         // RFC 6298, 5.2 and 5.3.
         m_rtoAt = m_sent.empty() ? kNever : Now() + m_rto.Rto();
 
@@ -248,6 +236,9 @@ bool ReliableStream::ProcessAck(const Segment& seg, uint64_t seqPos, bool hasDat
     (void)hasData;
     ProcessSack(seg);
     DetectLoss();
+    RateSample rs = m_rate.TakeSample(m_cc.MinRttUs());
+    if (rs.newlyDelivered > 0)
+        m_cc.OnAck(m_nowUs, rs, m_pipe);
     return true;
 }
 
@@ -264,6 +255,7 @@ void ReliableStream::ProcessSack(const Segment& seg) {
             if (it->state == SegState::Sacked)
                 continue;
             NoteDelivered(it->order);
+            m_rate.OnDelivered(m_nowUs, it->len, it->rate, it->retransmitted);
             SetState(*it, SegState::Sacked);
             m_highSacked = std::max(m_highSacked, it->pos + it->len);
         }
@@ -286,12 +278,7 @@ void ReliableStream::CheckSpurious(const Sent& s, uint32_t echo) {
     if (!s.retransmitted || int32_t(echo - s.rtxStamp) >= 0)
         return;
     m_dupThresh = std::min(m_dupThresh * 2, kMaxDupThresh);
-    if (m_inRecovery || m_cwnd < m_priorCwnd) {
-        m_inRecovery = false;
-        m_cwnd = std::max(m_cwnd, m_priorCwnd);
-        m_ssthresh = std::max(m_ssthresh, m_priorSsthresh);
-        m_recoverPoint = m_sndUna;
-    }
+    m_cc.EndTimeoutRecovery();
 }
 
 void ReliableStream::DetectLoss() {
@@ -300,36 +287,29 @@ void ReliableStream::DetectLoss() {
     // RFC 6675, 4 (IsLost), counting segments sent after this one rather
     // than above it; with few segments out and nothing new to send, the
     // early-retransmit threshold of RFC 5827, 3.2.
-    size_t thresh = m_dupThresh;
+    // A threshold raised by reordering is capped at half the segments in
+    // flight, or a window sized to the path would never reach it and
+    // every loss would wait for the time-out.
+    size_t thresh = std::min(m_dupThresh, std::max<size_t>(3, m_sent.size() / 2));
     bool moreToSend = m_dataWritten + 1 > m_sndNxt;
     if (!moreToSend && m_sent.size() <= thresh)
         thresh = std::max<size_t>(1, m_sent.size() - 1);
     if (m_delivered.size() < thresh)
         return;
     uint64_t bar = m_delivered[thresh - 1];
-    bool newLoss = false;
+    size_t lost = 0;
     for (Sent& s : m_sent) {
         if (s.order >= bar && s.pos >= m_highSacked)
             break;
         if (s.state == SegState::InFlight && s.order < bar) {
             SetState(s, SegState::Lost);
-            newLoss = true;
+            lost += s.len;
         }
     }
-    if (newLoss && !m_inRecovery && m_sndUna >= m_recoverPoint)
-        EnterRecovery();
-}
-
-void ReliableStream::EnterRecovery() {
-    // RFC 5681, 3.2 eq. 4 and RFC 6675, 5.
-    size_t flight = size_t(m_sndNxt - m_sndUna);
-    m_priorCwnd = m_cwnd;
-    m_priorSsthresh = m_ssthresh;
-    m_ssthresh = std::max(flight / 2, 2 * Mss());
-    m_cwnd = m_ssthresh;
-    m_caBytes = 0;
-    m_inRecovery = true;
-    m_recoverPoint = m_sndNxt;
+    // The window does not halve: the controller judges whether the loss
+    // says the path is overloaded.
+    if (lost > 0)
+        m_cc.OnLoss(lost);
 }
 
 void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
@@ -346,6 +326,8 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
             len = m_peerFinPos > seqPos ? size_t(m_peerFinPos - seqPos) : 0;
         if (len == 0 || !m_recv.Insert(seqPos - 1, seg.payload, len))
             m_ackNow = true;  // nothing new: a duplicate, or no room for it
+        else
+            MeasureReceiveRound(len, seg.ts_echo);
     }
     if (seg.Has(Segment::FIN)) {
         uint64_t finPos = seqPos + seg.payload_len;
@@ -387,6 +369,32 @@ void ReliableStream::ProcessData(const Segment& seg, uint64_t seqPos) {
     } else {
         m_ackNow = true;  // out of order: a duplicate ACK at once
     }
+}
+
+void ReliableStream::MeasureReceiveRound(size_t newBytes, uint32_t echo) {
+    // The echo on data is the timestamp of the ACK that let it go, so its
+    // age is a round trip (RFC 7323, 4.1). The smallest is kept: queueing
+    // on the way, or a busy thread here, must not pass for a longer path.
+    const int64_t now = m_lastReceive;
+    const uint32_t age = uint32_t(now) - echo;
+    if (echo != 0 && age < uint32_t(RtoEstimator::kMaxRtoMs) && (m_rcvRttMs < 0 || int64_t(age) < m_rcvRttMs))
+        m_rcvRttMs = age;
+    m_rcvRoundBytes += newBytes;
+    const int64_t rtt = std::max<int64_t>(m_rcvRttMs, 1);
+    const int64_t elapsed = now - m_rcvRoundStart;
+    if (m_rcvRttMs < 0 || elapsed < rtt)
+        return;
+    // A peer that sends more than half the buffer per round trip (in
+    // order or not) is held back by the window, not the path (dynamic
+    // right-sizing, as in Fisk and Feng's receive-buffer tuning): double
+    // it, up to the bound. A round that took longer than a round trip
+    // counts at its rate.
+    const double perRoundTrip = double(m_rcvRoundBytes) * double(rtt) / double(elapsed);
+    const size_t capacity = m_recv.Capacity();
+    if (2 * perRoundTrip > double(capacity) && capacity < kMaxBuffer)
+        m_recv.Grow(std::min(kMaxBuffer, 2 * capacity));
+    m_rcvRoundStart = now;
+    m_rcvRoundBytes = 0;
 }
 
 void ReliableStream::CheckClosed() {

@@ -1,8 +1,9 @@
 // The sending half of ReliableStream: new segments within the congestion
-// and peer windows, retransmission of lost ones, the segment on the wire
-// with its ACK and SACK fields, and the reaction to a retransmission
-// time-out. The wire format is in docs/protocol.md, "Reliable stream"; the
-// rest of the class is in reliablestream.cpp and reliablestreamreceive.cpp.
+// and peer windows at the pacing rate, retransmission of lost ones, the
+// segment on the wire with its ACK and SACK fields, the send ring's growth
+// and the reaction to a retransmission time-out. The wire format is in
+// docs/protocol.md, "Reliable stream"; the rest of the class is in
+// reliablestream.cpp and reliablestreamreceive.cpp.
 #include "p2p/transport/reliablestream.h"
 
 #include <algorithm>
@@ -14,8 +15,12 @@ namespace p2p {
 void ReliableStream::TrySend() {
     if (m_state != State::Established)
         return;
+    ReadClockUs();
     while (!m_socketBlocked) {
-        if (m_lostCount > 0 && (m_pipe == 0 || m_pipe + Mss() <= m_cwnd)) {
+        const size_t cwnd = m_cc.Cwnd();
+        if (m_lostCount > 0 && (m_pipe == 0 || m_pipe + Mss() <= cwnd)) {
+            if (!PacingAllows())
+                return;
             size_t i = 0;
             while (m_sent[i].state != SegState::Lost)
                 ++i;
@@ -23,11 +28,15 @@ void ReliableStream::TrySend() {
                 return;
             continue;
         }
-        if (m_pipe != 0 && m_pipe + Mss() > m_cwnd)
+        if (m_pipe != 0 && m_pipe + Mss() > cwnd)
             return;
         if (!SendNewSegment(false))
             break;
     }
+    // Delivery-rate estimation, 3.4: the writer, not the path, is short.
+    const uint64_t unsent = m_sndNxt < FinPos() ? FinPos() - m_sndNxt : 0;
+    if (!m_socketBlocked && m_lostCount == 0 && unsent < Mss() && m_pipe < m_cc.Cwnd())
+        m_rate.MarkAppLimited(m_pipe);
     // Data waits on the peer's window with nothing in flight: the timer
     // doubles as the persist timer.
     if (m_sent.empty() && m_dataWritten + 1 > m_sndNxt && m_rtoAt == kNever)
@@ -51,10 +60,14 @@ bool ReliableStream::SendNewSegment(bool ignoreWindow) {
     if (len == 0 && unsent > 0)
         return false;
     bool fin = finToSend && len == unsent;
+    if (!ignoreWindow && !PacingAllows())
+        return false;
     SendResult r = Transmit(uint8_t(Segment::ACK | (fin ? Segment::FIN : 0)), m_sndNxt, len, 0);
     if (r == SendResult::WouldBlock)
         return false;
-    Sent s{m_sndNxt, uint32_t(len + (fin ? 1 : 0)), fin, SegState::InFlight, ++m_order, false, 0};
+    Sent s{m_sndNxt, uint32_t(len + (fin ? 1 : 0)), fin, SegState::InFlight, ++m_order, false, 0,
+           m_rate.OnSend(m_nowUs, m_pipe)};
+    Paced(s.len);
     m_pipe += s.len;
     m_sndNxt += s.len;
     if (fin)
@@ -89,6 +102,8 @@ bool ReliableStream::Retransmit(size_t index) {
     if (r == SendResult::WouldBlock)
         return false;
     ++m_stats.retransmissions;
+    seg.rate = m_rate.OnSend(m_nowUs, m_pipe);
+    Paced(dataLen);
     seg.order = ++m_order;
     seg.retransmitted = true;
     seg.rtxStamp = stamp;
@@ -96,6 +111,39 @@ bool ReliableStream::Retransmit(size_t index) {
     if (m_rtoAt == kNever)
         m_rtoAt = Now() + m_rto.Rto();
     return true;
+}
+
+bool ReliableStream::PacingAllows() {
+    // A round trip shorter than the burst pacing allows anyway leaves it
+    // nothing to spread (loopback, a LAN), only wake-ups to cost.
+    if (m_cc.MinRttUs() >= 0 && m_cc.MinRttUs() < CongestionControl::kPacingBurstUs)
+        return true;
+    // The clock read when sending began may be stale by now; read it
+    // again only when it would hold the segment back.
+    if (m_paceAtUs <= m_nowUs || m_paceAtUs <= ReadClockUs())
+        return true;
+    // Only a segment held back sets the wake-up: an idle stream has none.
+    m_paceAt = std::min(m_paceAt, Now() + (m_paceAtUs - m_nowUs + 999) / 1000);
+    return false;
+}
+
+void ReliableStream::Paced(size_t bytes) {
+    // A next-send time advanced by each segment's share of the rate; one
+    // that fell behind (a late wake-up) may catch up by a burst's worth,
+    // no more.
+    const double rate = std::max(m_cc.PacingRate(), 1.0);
+    m_paceAtUs = std::max(m_paceAtUs, m_nowUs - CongestionControl::kPacingBurstUs) + int64_t(double(bytes) * 1e6 / rate);
+}
+
+void ReliableStream::GrowSendRing() {
+    // Room for twice the window the stream could use, so that the writer
+    // stays ahead of what the path takes, and new data can still go out
+    // (and show losses) while holes in the window are repaired.
+    const size_t usable = size_t(std::min<uint64_t>({m_cc.Cwnd(), m_sndWnd, kMaxBuffer}));
+    const size_t capacity = m_sendRing.Capacity();
+    if (capacity >= kMaxBuffer || 2 * usable <= capacity)
+        return;
+    m_sendRing.Grow(std::min(kMaxBuffer, std::max(2 * capacity, 2 * usable)));
 }
 
 void ReliableStream::SetState(Sent& s, SegState state) {
@@ -194,17 +242,14 @@ void ReliableStream::OnRetransmitTimeout() {
         // A closed window: probe it with one byte (RFC 9293, 3.8.6.1).
         if (m_dataWritten + 1 > m_sndNxt) {
             m_rto.Backoff();
+            ReadClockUs();
             SendNewSegment(true);
             m_rtoAt = Now() + m_rto.Rto();
         }
         return;
     }
-    // RFC 6298, 5.4 to 5.6; RFC 5681, 3.1 eq. 4; RFC 6675, 5.1.
-    if (m_rto.BackoffCount() == 0)
-        m_ssthresh = std::max(size_t(m_sndNxt - m_sndUna) / 2, 2 * Mss());
-    m_cwnd = Mss();
-    m_caBytes = 0;
-    m_inRecovery = false;
+    // RFC 6298, 5.4 to 5.6; RFC 6675, 5.1.
+    m_cc.OnRetransmitTimeout();
     m_recoverPoint = m_sndNxt;
     for (Sent& s : m_sent)
         if (s.state == SegState::InFlight)

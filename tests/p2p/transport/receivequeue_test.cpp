@@ -39,6 +39,25 @@ TEST(ReceiveQueueTest, ReassemblesOutOfOrderAcrossTheRingEdge) {
     EXPECT_EQ("fghijkl", Take(q));
 }
 
+// A window that grows while bytes wrap the ring and a hole waits: what was
+// held, in order and beyond the hole, stays where it was.
+TEST(ReceiveQueueTest, GrowsWithoutLosingOutOfOrderBytes) {
+    ReceiveQueue q(8);
+    ASSERT_TRUE(Put(q, 0, "abcdef"));
+    EXPECT_EQ("abcdef", Take(q));
+    ASSERT_TRUE(Put(q, 6, "gh"));
+    ASSERT_TRUE(Put(q, 11, "lmn"));  // wraps; 9..10 missing
+    q.Grow(16);
+    EXPECT_EQ(16u, q.Capacity());
+    EXPECT_EQ(16u - 2, q.Window());
+    ASSERT_TRUE(Put(q, 14, "opqrstuv"));  // room the old ring had not
+    ASSERT_TRUE(Put(q, 8, "ijk"));
+    EXPECT_FALSE(q.HasGaps());
+    EXPECT_EQ("ghijklmnopqrstuv", Take(q));
+    q.Grow(4);  // never shrinks
+    EXPECT_EQ(16u, q.Capacity());
+}
+
 TEST(ReceiveQueueTest, TrimsToTheWindowAndRefusesDuplicates) {
     ReceiveQueue q(4);
     EXPECT_TRUE(Put(q, 0, "abcdef"));  // only "abcd" fits

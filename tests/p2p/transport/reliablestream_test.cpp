@@ -408,9 +408,48 @@ TEST(ReliableStreamTest, FloodLeavesTheStreamWorking) {
     }
     EXPECT_TRUE(done);
     EXPECT_GT(floods, 10000u);
+    EXPECT_EQ(ReliableStream::kDefaultSendBuffer, pair.streams[0]->SendBufferSize());
+    EXPECT_EQ(ReliableStream::kDefaultReceiveBuffer, pair.streams[1]->ReceiveBufferSize());
     EXPECT_EQ(2000000u, pair.received);
     EXPECT_EQ(0u, pair.corrupt);
     EXPECT_EQ(0, pair.terminateError[1]);
+}
+
+// On a long fat path the buffers grow until the window no longer holds the
+// stream back (virtual time near what the link, or the bound, allows), and
+// never past their bound, however much more the path could take.
+TEST(ReliableStreamTest, BuffersGrowToThePathUpToTheirBound) {
+    const struct {
+        double bytesPerSecond;
+        int64_t oneWayUs;
+    } cases[] = {
+        {12.5e6, 50000},  // 100 Mbit/s, 100 ms: a 1.25 MB BDP
+        {50e6, 100000},   // 400 Mbit/s, 200 ms: 10 MB, more than the bound
+    };
+    const uint64_t kBytes = 40 * 1000 * 1000;
+    for (const auto& c : cases) {
+        StreamPair pair(21);
+        const double bdp = c.bytesPerSecond * 2 * double(c.oneWayUs) / 1e6;
+        for (int side = 0; side < 2; ++side) {
+            pair.net.Link(side).bytesPerSecond = c.bytesPerSecond;
+            pair.net.Link(side).delayUs = c.oneWayUs;
+            pair.net.Link(side).queueBytes = size_t(bdp);
+        }
+        ASSERT_TRUE(pair.Transfer(kBytes, 120000)) << bdp;
+        EXPECT_EQ(kBytes, pair.received);
+        EXPECT_EQ(0u, pair.corrupt);
+        const size_t sent = pair.streams[0]->SendBufferSize();
+        const size_t received = pair.streams[1]->ReceiveBufferSize();
+        std::printf("  BDP %5.2f MB: %6lld virtual ms, send buffer %zu, receive buffer %zu\n", bdp / 1e6,
+                    (long long)pair.net.Milliseconds(), sent, received);
+        EXPECT_GE(double(received), std::min(bdp, double(ReliableStream::kMaxBuffer)));
+        EXPECT_GE(double(sent), std::min(bdp, double(ReliableStream::kMaxBuffer)));
+        EXPECT_LE(received, ReliableStream::kMaxBuffer);
+        EXPECT_LE(sent, ReliableStream::kMaxBuffer);
+        const double linkMs = 1000 * double(kBytes) / std::min(c.bytesPerSecond, ReliableStream::kMaxBuffer * 1e6 / (2 * double(c.oneWayUs)));
+        // Start-up and growth take some twenty round trips.
+        EXPECT_LE(double(pair.net.Milliseconds()), linkMs / 0.8 + 20 * 2 * double(c.oneWayUs) / 1000) << bdp;
+    }
 }
 
 TEST(ReliableStreamTest, IdleTunnelStaysUpQuietlyThenTimesOutWhenThePeerGoesSilent) {
@@ -474,11 +513,14 @@ TEST(ReliableStreamTest, RetransmissionTimerBacksOff) {
     }
 }
 
-// After a time-out the window grows by at most two segments per ACK, even
-// when the first ACK covers a window's worth of data the receiver already
-// had; a larger step would burst into a path that just failed.
-TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
+// After a time-out the window restarts from one segment. The first ACK
+// here covers everything that was out (only the ACKs were lost), so the
+// model's window comes back at once; the sends it lets go still leave at
+// the pacing rate, not in one burst into a path that just failed.
+TEST(ReliableStreamTest, AfterATimeoutTheWindowReturnsButSendsStayPaced) {
     StreamPair pair(16);
+    for (int side = 0; side < 2; ++side)
+        pair.net.Link(side).delayUs = 10000;  // a round trip pacing has room to spread
     pair.closeWhenDone = false;
     pair.total = 4000000;
     pair.Start();
@@ -486,17 +528,30 @@ TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
     ReliableStream* sender = pair.streams[0].get();
     pair.net.Link(1).blackhole = true;  // the ACKs are lost, the data is not
     ASSERT_TRUE(pair.net.RunUntil([&] { return sender->GetStats().timeouts > 0; }, pair.net.Milliseconds() + 10000));
-    const size_t mss = sender->CongestionWindow();
-    std::vector<size_t> steps;
+    const size_t mss = sender->SegmentSize() - p2p::Segment::kHeaderSize;
+    EXPECT_EQ(mss, sender->CongestionWindow());
+    // The sends from the ACK that brings the window back on.
+    std::vector<int64_t>& sends = pair.net.End(0).sendTimes;
+    size_t first = SIZE_MAX;
     auto deliver = pair.net.End(0).onPacket;
     pair.net.End(0).onPacket = [&](const uint8_t* d, size_t n) {
-        const size_t before = sender->CongestionWindow();
+        const size_t before = sends.size();
         deliver(d, n);
-        steps.push_back(sender->CongestionWindow() - std::min(before, sender->CongestionWindow()));
+        if (first == SIZE_MAX && sender->CongestionWindow() > 8 * mss)
+            first = before;
     };
+    pair.net.End(0).recordSends = true;
     pair.net.Link(1).blackhole = false;
-    ASSERT_TRUE(pair.net.RunUntil([&] { return !steps.empty(); }, pair.net.Milliseconds() + 10000));
-    EXPECT_LE(steps[0], 2 * mss);
+    ASSERT_TRUE(pair.net.RunUntil([&] { return first != SIZE_MAX; }, pair.net.Milliseconds() + 10000));
+    const int64_t from = pair.net.Milliseconds();
+    pair.net.RunUntil([] { return false; }, from + 2);
+    const size_t inTwoMs = size_t(std::count_if(sends.begin() + ptrdiff_t(first), sends.end(),
+                                                [&](int64_t t) { return t <= from + 2; }));
+    const auto& cc = sender->Congestion();
+    // Two milliseconds at the pacing rate, and one burst.
+    const double allowed = (cc.PacingRate() * 0.002 + double(cc.SendQuantum())) / double(mss) + 2;
+    EXPECT_LE(double(inTwoMs), allowed);
+    EXPECT_LT(allowed, double(sender->CongestionWindow() / mss));
 }
 
 // Side 0's socket and clock for the test below: the clock ticks while a

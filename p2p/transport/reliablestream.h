@@ -65,6 +65,7 @@ public:
     // In a receive batch, in-order data is acknowledged at least every this
     // many full segments (and every eighth of the receive buffer).
     static constexpr size_t kMaxAckStride = 16;
+    static constexpr size_t kInitialDupThresh = 3;  // RFC 6675, 2
     static constexpr size_t kMaxDupThresh = 64;
     static constexpr int64_t kDefaultKeepaliveMs = 10000;
     static constexpr int64_t kDefaultIdleTimeoutMs = 30000;
@@ -134,6 +135,8 @@ public:
     size_t ReceiveWindow() const { return m_recv.Window(); }
     size_t ReadableBytes() const { return m_recv.Readable(); }
     size_t SegmentsInFlight() const { return m_sent.size(); }
+    // Segments sent later that must arrive before one counts as lost.
+    size_t ReorderThreshold() const { return m_dupThresh; }
 
 private:
     enum class State { Idle, SynSent, SynReceived, Established, TimeWait, Closed };
@@ -231,7 +234,7 @@ private:
     // The highest transmission orders known delivered, highest first, as
     // many as the reordering threshold.
     std::vector<uint64_t> m_delivered;
-    size_t m_dupThresh = 3;  // RFC 6675, 2; grows when reordering fooled it
+    size_t m_dupThresh = kInitialDupThresh;  // grows when reordering fooled it
     uint64_t m_highSacked = 0;
     size_t m_pipe = 0;
     size_t m_lostCount = 0;

@@ -559,9 +559,8 @@ TEST(ReliableStreamTest, AfterATimeoutTheWindowReturnsButSendsStayPaced) {
 // one data segment, the `dropAt`-th, is lost on its first sending.
 class TickingSender : public p2p::StreamPacketSender, public p2p::StreamClock {
 public:
-    void Attach(VirtualNet* net, ReliableStream* stream, size_t dropAt) {
+    void Attach(VirtualNet* net, size_t dropAt) {
         m_net = net;
-        m_stream = stream;
         m_dropAt = dropAt;
     }
 
@@ -571,8 +570,6 @@ public:
             return m_net->End(0).SendPacket(data, len);
         const bool again = std::find(m_sentSeqs.begin(), m_sentSeqs.end(), seg.seq) != m_sentSeqs.end();
         m_sentSeqs.push_back(seg.seq);
-        if (!again && !m_skewMs)
-            windowBeforeLoss = std::max(windowBeforeLoss, m_stream->CongestionWindow());
         if (!again && m_sentSeqs.size() == m_dropAt)
             return p2p::SendResult::Sent;
         p2p::SendResult r = m_net->End(0).SendPacket(data, len);
@@ -582,12 +579,8 @@ public:
     }
     int64_t Milliseconds() override { return m_net->Milliseconds() + m_skewMs; }
 
-    // The largest window of a new segment until the first retransmission.
-    size_t windowBeforeLoss = 0;
-
 private:
     VirtualNet* m_net = nullptr;
-    ReliableStream* m_stream = nullptr;
     size_t m_dropAt = 0;
     std::vector<uint32_t> m_sentSeqs;
     int64_t m_skewMs = 0;
@@ -595,12 +588,13 @@ private:
 
 // RFC 3522: only an acknowledgement that echoes a timestamp older than the
 // retransmission's own shows that the original arrived. One that echoes the
-// retransmission must leave the reduction of RFC 5681 in place, however the
-// clock moved while the retransmission went out.
-TEST(ReliableStreamTest, ARealLossHalvesTheWindowEvenWhenTheClockTicksDuringItsRetransmission) {
+// retransmission is a real loss, however the clock moved while the
+// retransmission went out: the stream must not take it for reordering and
+// wait for more evidence before the next loss.
+TEST(ReliableStreamTest, ARealLossIsNotTakenForReorderingEvenWhenTheClockTicksDuringItsRetransmission) {
     TickingSender ticking;
     StreamPair pair(17, 1200, &ticking, &ticking);
-    ticking.Attach(&pair.net, pair.streams[0].get(), 400);
+    ticking.Attach(&pair.net, 400);
     for (int side = 0; side < 2; ++side) {
         pair.net.Link(side).delayUs = 10000;
         pair.net.Link(side).bytesPerSecond = 1e9;
@@ -614,8 +608,7 @@ TEST(ReliableStreamTest, ARealLossHalvesTheWindowEvenWhenTheClockTicksDuringItsR
     // Two round trips on, the recovery is over.
     pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 40);
     EXPECT_EQ(1u, sender->GetStats().retransmissions);
-    ASSERT_GT(ticking.windowBeforeLoss, 0u);
-    EXPECT_LT(sender->CongestionWindow(), ticking.windowBeforeLoss * 3 / 4);
+    EXPECT_EQ(ReliableStream::kInitialDupThresh, sender->ReorderThreshold());
 }
 
 // A reader that stops reading closes the window; a socket that refuses

@@ -16,11 +16,15 @@
 //                             many seconds ends in an error
 //                             (CFileStreamPump); 0 or missing: 60, more
 //                             than a day: a day.
-// The session timeout is compiled in; only tests shorten it.
+// The session timeout is compiled in; only tests shorten it. So is the
+// segment cap, which only benchmarks set: where the ICMP helper ignores the
+// don't-fragment flag, the path-MTU probe finds no limit, and the cap gives
+// the stream the segments that the path takes.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 #include "p2p/base/socketaddress.h"
@@ -41,6 +45,8 @@ struct CEngineSettings {
     std::string stunServer = kDefaultStunServer;
     bool allowLoopback = false;
     int sessionTimeoutSeconds = p2p::kDefaultSessionTimeoutSeconds;
+    // The largest stream segment, header included; 0: as the path MTU says.
+    size_t maxSegmentSize = 0;
     DWORD transferStallSeconds = kDefaultTransferStallSeconds;
 
     // The settings under HKCU\`key`; the defaults for what is missing or

@@ -75,6 +75,7 @@ CJingleClient::CJingleClient(const CEngineSettings& settings)
       m_spTalkService(),
       m_pOfferSink(nullptr) {
     m_networkManager.set_allow_loopback(settings.allowLoopback);
+    m_portAllocator.set_max_segment_size(settings.maxSegmentSize);
     p2p::InitRandom();
 
     // The session manager takes the current thread as its own, so this

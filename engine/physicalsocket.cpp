@@ -1,5 +1,6 @@
 #include "engine/physicalsocket.h"
 
+#include "engine/interfacemtu.h"
 #include "engine/socketdispatcher.h"
 #include "p2p/base/check.h"
 #include "p2p/base/dispatcher.h"
@@ -241,11 +242,21 @@ int PhysicalSocket::EstimateMTU(uint16_t* mtu) {
         error_ = kErrorInvalid;
         return -1;
     }
-    // Time-to-live 1 and no time-out: only the local path's limit answers
+    // Nothing leaves larger than the interface it leaves by. Beneath that,
+    // time-to-live 1 and no time-out: only the local path's limit answers
     // too large at once; anything else counts as fitting.
-    *mtu = FirstFittingPlateau([&](uint16_t plateau) {
-        return ping.Ping(remote.ip(), plateau - kEchoOverhead, 0, 1, false) == p2p::WinPing::PING_TOO_LARGE;
-    });
+    const uint32_t interfaceMtu = LocalInterfaceMtu(GetLocalAddress().ip());
+    const auto tooLarge = [&](uint16_t size) {
+        if (interfaceMtu != 0 && size > interfaceMtu) return true;
+        return ping.Ping(remote.ip(), size - kEchoOverhead, 0, 1, false) == p2p::WinPing::PING_TOO_LARGE;
+    };
+    // The interface's own size first: it is the answer on most paths, and
+    // usually not a plateau (1500 is not).
+    if (interfaceMtu > kEchoOverhead && interfaceMtu < kPlateaus[0] && !tooLarge(uint16_t(interfaceMtu))) {
+        *mtu = uint16_t(interfaceMtu);
+        return 0;
+    }
+    *mtu = FirstFittingPlateau(tooLarge);
     return 0;
 }
 

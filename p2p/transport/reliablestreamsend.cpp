@@ -80,13 +80,18 @@ bool ReliableStream::Retransmit(size_t index) {
         dataLen = Mss();
     }
     Sent& seg = m_sent[index];
+    // Read before the send, never after: the clock may tick while the
+    // datagram goes out, and a stamp later than the timestamp it carries
+    // would make its own acknowledgement look older, as if the original
+    // had arrived (RFC 3522), and undo the reduction of a real loss.
+    const uint32_t stamp = uint32_t(Now());
     SendResult r = Transmit(uint8_t(Segment::ACK | (seg.fin ? Segment::FIN : 0)), seg.pos, dataLen, 0);
     if (r == SendResult::WouldBlock)
         return false;
     ++m_stats.retransmissions;
     seg.order = ++m_order;
     seg.retransmitted = true;
-    seg.rtxStamp = uint32_t(Now());
+    seg.rtxStamp = stamp;
     SetState(seg, SegState::InFlight);
     if (m_rtoAt == kNever)
         m_rtoAt = Now() + m_rto.Rto();

@@ -188,12 +188,16 @@ void CJinglePeer::Deliver(const std::wstring& text) {
         CComBSTR bstr(static_cast<int>(text.size()), text.c_str());
         std::unique_ptr<p2p::XmlElement> element = ParseTalkMessage(bstr);
         if (!element || element->Name().Namespace() != p2p::NS_CLIENT) return;
-        if (m_pClient && m_pOther) m_pClient->OnHostStanza(&m_pOther->m_self, element.get());
+        if (m_pClient && m_pRemote) m_pClient->OnHostStanza(m_pRemote, element.get());
     });
 }
 
 void CJinglePeer::OnSend(const std::wstring& /*to*/, const std::wstring& text) {
-    if (m_deliverOut && m_pOther) m_pOther->Deliver(text);
+    if (!m_deliverOut) return;
+    if (m_sendOut)
+        m_sendOut(text);
+    else if (m_pOther)
+        m_pOther->Deliver(text);
 }
 
 bool CJinglePeer::AcceptOffer(const p2p::Jid& from, const std::string& description) {

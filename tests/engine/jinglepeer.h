@@ -76,6 +76,7 @@ class CPeerPump : public CFileStreamPump {
 public:
     explicit CPeerPump(UINT32 total) { m_nTotal = total; }
     UINT32 done() const { return m_nDone; }
+    UINT32 total() const { return m_nTotal; }
 
     std::function<void()> m_onProgress;
     std::function<void(HRESULT)> m_onDone;
@@ -121,7 +122,17 @@ public:
     // the other, whose thread then names this peer's friend object.
     void Stop();
     // Stanzas go to `other`, which names their sender by this side's friend.
-    void ConnectTo(CJinglePeer* other) { m_pOther = other; }
+    void ConnectTo(CJinglePeer* other) {
+        m_pOther = other;
+        m_pRemote = &other->m_self;
+    }
+    // For a peer in another process: stanzas go out through `send` (called
+    // on the peer's thread) and those delivered here come from `remote`,
+    // which outlives the peer's thread.
+    void ConnectThrough(std::function<void(const std::wstring& text)> send, CFakeFriend* remote) {
+        m_sendOut = std::move(send);
+        m_pRemote = remote;
+    }
 
     // Runs `work` on the peer's thread: Post returns at once, Call once it
     // ran (false when the thread is gone or did not answer within
@@ -168,6 +179,8 @@ private:
 
     CEngineSettings m_settings;
     CJinglePeer* m_pOther = nullptr;
+    CFakeFriend* m_pRemote = nullptr;  // who delivered stanzas come from
+    std::function<void(const std::wstring& text)> m_sendOut;
     std::unique_ptr<CJingleClient> m_pClient;
     HANDLE m_hThread = nullptr;
     DWORD m_threadId = 0;

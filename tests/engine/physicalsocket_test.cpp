@@ -1,4 +1,5 @@
 #include "enginetest.h"
+#include "engine/interfacemtu.h"
 
 #include <algorithm>
 #include <memory>
@@ -232,4 +233,11 @@ TEST_F(PhysicalSocketTest, DontFragmentAndBufferOptions) {
     EXPECT_EQ(0, socket->SetOption(Socket::OPT_RCVBUF, 65536));
     EXPECT_EQ(0, socket->GetOption(Socket::OPT_RCVBUF, &value));
     EXPECT_GE(value, 65536);
+}
+
+TEST(LocalInterfaceMtu, LoopbackHasALargeOneAndAForeignAddressNone) {
+    // 65,536 on Linux; 0 where Windows says "no limit".
+    const uint32_t loopback = LocalInterfaceMtu(0x7F000001);
+    EXPECT_TRUE(loopback == 0 || loopback >= 65535) << loopback;
+    EXPECT_EQ(0u, LocalInterfaceMtu(0xC6336401));  // 198.51.100.1 is nobody's here
 }

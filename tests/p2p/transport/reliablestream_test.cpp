@@ -40,13 +40,18 @@ private:
 // Two streams on a virtual pipe, with a writer on side 0 that sends `total`
 // bytes of a known pattern in 16 KB chunks and a reader on side 1 that
 // checks every byte, the way the file pump drives a tunnel.
+// Side 0 may send and read its clock through others than the pipe's.
 class StreamPair {
 public:
-    explicit StreamPair(uint32_t seed, size_t segmentSize = 1200) : net(seed) {
+    explicit StreamPair(uint32_t seed, size_t segmentSize = 1200, p2p::StreamPacketSender* sender0 = nullptr,
+                        p2p::StreamClock* clock0 = nullptr)
+        : net(seed) {
         for (int side = 0; side < 2; ++side) {
             uint32_t local = side == 0 ? kConvA : kConvB;
             uint32_t remote = side == 0 ? kConvB : kConvA;
-            streams[side] = std::make_unique<ReliableStream>(&net.End(side), &net, &net.End(side), local, remote);
+            p2p::StreamPacketSender* sender = side == 0 && sender0 ? sender0 : &net.End(side);
+            p2p::StreamClock* clock = side == 0 && clock0 ? clock0 : &net;
+            streams[side] = std::make_unique<ReliableStream>(sender, clock, &net.End(side), local, remote);
             ReliableStream* s = streams[side].get();
             s->SetSegmentSize(segmentSize);
             s->SetInitialSequence(net.Random());
@@ -492,6 +497,70 @@ TEST(ReliableStreamTest, AfterATimeoutTheWindowGrowsTwoSegmentsPerAckAtMost) {
     pair.net.Link(1).blackhole = false;
     ASSERT_TRUE(pair.net.RunUntil([&] { return !steps.empty(); }, pair.net.Milliseconds() + 10000));
     EXPECT_LE(steps[0], 2 * mss);
+}
+
+// Side 0's socket and clock for the test below: the clock ticks while a
+// retransmission is being sent (a system call can take that long), and
+// one data segment, the `dropAt`-th, is lost on its first sending.
+class TickingSender : public p2p::StreamPacketSender, public p2p::StreamClock {
+public:
+    void Attach(VirtualNet* net, ReliableStream* stream, size_t dropAt) {
+        m_net = net;
+        m_stream = stream;
+        m_dropAt = dropAt;
+    }
+
+    p2p::SendResult SendPacket(const uint8_t* data, size_t len) override {
+        p2p::Segment seg;
+        if (!p2p::ParseSegment(data, len, &seg) || seg.payload_len == 0)
+            return m_net->End(0).SendPacket(data, len);
+        const bool again = std::find(m_sentSeqs.begin(), m_sentSeqs.end(), seg.seq) != m_sentSeqs.end();
+        m_sentSeqs.push_back(seg.seq);
+        if (!again && !m_skewMs)
+            windowBeforeLoss = std::max(windowBeforeLoss, m_stream->CongestionWindow());
+        if (!again && m_sentSeqs.size() == m_dropAt)
+            return p2p::SendResult::Sent;
+        p2p::SendResult r = m_net->End(0).SendPacket(data, len);
+        if (again)
+            ++m_skewMs;
+        return r;
+    }
+    int64_t Milliseconds() override { return m_net->Milliseconds() + m_skewMs; }
+
+    // The largest window of a new segment until the first retransmission.
+    size_t windowBeforeLoss = 0;
+
+private:
+    VirtualNet* m_net = nullptr;
+    ReliableStream* m_stream = nullptr;
+    size_t m_dropAt = 0;
+    std::vector<uint32_t> m_sentSeqs;
+    int64_t m_skewMs = 0;
+};
+
+// RFC 3522: only an acknowledgement that echoes a timestamp older than the
+// retransmission's own shows that the original arrived. One that echoes the
+// retransmission must leave the reduction of RFC 5681 in place, however the
+// clock moved while the retransmission went out.
+TEST(ReliableStreamTest, ARealLossHalvesTheWindowEvenWhenTheClockTicksDuringItsRetransmission) {
+    TickingSender ticking;
+    StreamPair pair(17, 1200, &ticking, &ticking);
+    ticking.Attach(&pair.net, pair.streams[0].get(), 400);
+    for (int side = 0; side < 2; ++side) {
+        pair.net.Link(side).delayUs = 10000;
+        pair.net.Link(side).bytesPerSecond = 1e9;
+        pair.net.Link(side).queueBytes = 64 * 1024 * 1024;
+    }
+    pair.closeWhenDone = false;
+    pair.total = 50000000;
+    pair.Start();
+    ReliableStream* sender = pair.streams[0].get();
+    ASSERT_TRUE(pair.net.RunUntil([&] { return sender->GetStats().retransmissions > 0; }, 60000));
+    // Two round trips on, the recovery is over.
+    pair.net.RunUntil([] { return false; }, pair.net.Milliseconds() + 40);
+    EXPECT_EQ(1u, sender->GetStats().retransmissions);
+    ASSERT_GT(ticking.windowBeforeLoss, 0u);
+    EXPECT_LT(sender->CongestionWindow(), ticking.windowBeforeLoss * 3 / 4);
 }
 
 // A reader that stops reading closes the window; a socket that refuses

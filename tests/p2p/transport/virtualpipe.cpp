@@ -27,6 +27,17 @@ void VirtualEndpoint::SetTimer(int64_t atMs) {
 
 void VirtualEndpoint::CancelTimer() { ++m_timerGeneration; }
 
+VirtualNet::VirtualNet(uint32_t seed) : m_random(seed) { AddPair(); }
+
+int VirtualNet::AddPair() {
+    int first = int(m_ends.size());
+    for (int side = first; side < first + 2; ++side) {
+        m_ends.emplace_back(this, side);
+        m_links.emplace_back();
+    }
+    return first;
+}
+
 void VirtualNet::Post(int64_t atUs, std::function<void()> action) {
     m_events.push(Event{atUs, ++m_order, std::move(action)});
 }
@@ -37,16 +48,23 @@ void VirtualNet::Transmit(int from, const uint8_t* data, size_t len) {
     if (link.blackhole)
         return;
     // The bottleneck: a queue drained at the link's rate, dropping at the tail.
-    int64_t start = std::max(m_nowUs, sender.m_queueFreeUs);
-    double queuedBytes = double(start - m_nowUs) * link.bytesPerSecond / 1e6;
-    if (queuedBytes + double(len) > double(link.queueBytes))
+    const LinkConfig& shape = m_links[sender.m_bottleneck];
+    int64_t& queueFreeUs = m_ends[sender.m_bottleneck].m_queueFreeUs;
+    double wireLen = double(len + shape.overheadBytes);
+    int64_t start = std::max(m_nowUs, queueFreeUs);
+    double queuedBytes = double(start - m_nowUs) * shape.bytesPerSecond / 1e6;
+    if (queuedBytes + wireLen > double(shape.queueBytes)) {
+        ++sender.queueDrops;
         return;
-    int64_t done = start + int64_t(double(len) * 1e6 / link.bytesPerSecond);
-    sender.m_queueFreeUs = done;
+    }
+    int64_t done = start + int64_t(wireLen * 1e6 / shape.bytesPerSecond);
+    queueFreeUs = done;
+    if (sender.onQueued)
+        sender.onQueued(start - m_nowUs, len);
     if (Chance() < link.loss)
         return;
     auto packet = std::make_shared<std::vector<uint8_t>>(data, data + len);
-    int to = 1 - from;
+    int to = from ^ 1;
     int copies = Chance() < link.duplicate ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
         int64_t at = done + link.delayUs;

@@ -3,8 +3,11 @@
 // CFileStreamPump to the other, beside a plain TCP copy of the same file on
 // loopback (blocking send and recv on two threads, 16384-byte chunks) in the
 // same run. STUN goes to 127.0.0.1:19302 (coturn, as scripts/test starts it).
-// The set-up mode opens tunnels for a 4 KB file only and reports the median
-// and the 95th percentile of CreateTunnel to SE_OPEN.
+// For each file it also gives how long the receiving thread still had
+// socket notices queued after the last byte, and the reads its socket
+// server made that found nothing per datagram its channel read. The set-up
+// mode opens tunnels for a 4 KB file only and reports the median, the 95th
+// percentile and the maximum of CreateTunnel to SE_OPEN.
 //
 //   engine_jingle_bench [runs]           (default 3)
 //   engine_jingle_bench setup [runs]     (default 60)
@@ -20,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "p2p/session/session.h"
+#include "p2p/session/sessionmanager.h"
+#include "p2p/transport/p2ptransportchannel.h"
 #include "tests/engine/jinglepeer.h"
 
 namespace {
@@ -59,11 +65,58 @@ struct CEnd {
     LONGLONG time = 0;
 };
 
+// The datagrams the receiving side's channels read, each counted as its
+// session goes. The engine's channels are P2PTransportChannels, made by its
+// BasicPortAllocator.
+class CReceivedDatagrams : public p2p::has_slots<> {
+public:
+    void OnSessionDestroy(p2p::Session* session) {
+        if (p2p::TransportChannel* channel = session->channel()) {
+            count += static_cast<p2p::P2PTransportChannel*>(channel)->GetStats().datagramsReceived;
+            ++sessions;
+        }
+    }
+    std::atomic<uint64_t> count{0};
+    std::atomic<int> sessions{0};  // counted so far
+};
+
+// What the receiving thread did for one file.
+struct CReceiverFigures {
+    double idleAfterMs = 0;  // from the last byte until no socket notice was queued
+    // From the start of the tunnel until its session went.
+    uint64_t emptyReads = 0;
+    uint64_t datagrams = 0;
+};
+
+// Calls into `peer`'s thread until a call finds no socket notice queued
+// there (the calls queue behind everything posted before them): the time
+// of that call, or of the call made `limitMs` after `from`.
+LONGLONG WaitForIdle(CJinglePeer* peer, LONGLONG from, double limitMs) {
+    for (;;) {
+        bool pending = true;
+        LONGLONG at = Now();
+        if (!peer->Call([&] {
+                MSG msg;
+                pending = PeekMessageW(&msg, peer->client()->socket_server()->hwnd(), WM_SOCKETEVENT,
+                                       WM_SOCKETEVENT, PM_NOREMOVE) != 0;
+                at = Now();
+            }))
+            return at;
+        if (!pending || Seconds(at - from) * 1000 >= limitMs) return at;
+    }
+}
+
 // One tunnel and one file through the engine; false on any failure.
+// `receiver`, when given, gets the receiving thread's figures.
 bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source, const std::wstring& target,
-               UINT32 size, double* openSeconds, double* transferSeconds) {
+               UINT32 size, double* openSeconds, double* transferSeconds, CReceiverFigures* receiver = nullptr) {
     CEnd sent, received;
+    CReceivedDatagrams datagrams;
+    uint64_t emptyBefore = 0;
     bob->Call([&] {
+        emptyBefore = bob->client()->socket_server()->EmptyReads();
+        bob->client()->session_manager()->SignalSessionDestroy.connect(&datagrams,
+                                                                        &CReceivedDatagrams::OnSessionDestroy);
         bob->m_pReceive.reset();
         bob->m_pReceiveWatch.reset();
         bob->m_receivePath = target;
@@ -79,8 +132,19 @@ bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source,
         started = alice->StartSend(p2p::Jid("bob@example.net/bench"), description, source, size);
         if (started) alice->m_pSend->m_onDone = sent.Setter();
     });
-    if (!started || !WaitEvent(received.event, 300000) || !WaitEvent(sent.event, 300000)) return false;
-    if (sent.error != 0 || received.error != 0 || !SameFileBytes(source, target)) return false;
+    bool ok = started && WaitEvent(received.event, 300000) && WaitEvent(sent.event, 300000);
+    if (ok && receiver) {
+        const LONGLONG idle = WaitForIdle(bob, received.time, 60000);
+        receiver->idleAfterMs = Seconds(idle - received.time) * 1000;
+        // The count comes when the session goes, after the close.
+        for (int wait = 0; wait < 600 && datagrams.sessions == 0; ++wait) Sleep(100);
+        receiver->datagrams = datagrams.count;
+    }
+    bob->Call([&] {
+        if (receiver) receiver->emptyReads = bob->client()->socket_server()->EmptyReads() - emptyBefore;
+        bob->client()->session_manager()->SignalSessionDestroy.disconnect(&datagrams);
+    });
+    if (!ok || sent.error != 0 || received.error != 0 || !SameFileBytes(source, target)) return false;
     *openSeconds = Seconds(alice->m_pSendWatch->openTime.QuadPart - start);
     *transferSeconds = Seconds(received.time - start);
     return true;
@@ -186,9 +250,15 @@ int FileRuns(CJinglePeer* alice, CJinglePeer* bob, int runs) {
     std::printf("64 MB file, %d runs\n", runs);
     for (int run = 1; run <= runs; ++run) {
         double open = 0, transfer = 0, tcp = 0;
-        if (EngineRun(alice, bob, source, target, kFileSize, &open, &transfer)) {
+        CReceiverFigures receiver;
+        if (EngineRun(alice, bob, source, target, kFileSize, &open, &transfer, &receiver)) {
             std::printf("run %d  engine: CreateTunnel to SE_OPEN %7.1f ms, to last byte %6.2f s = %6.1f MB/s\n", run,
                         open * 1000, transfer, MegabytesPerSecond(transfer));
+            std::printf("       receiving thread: idle %.1f ms after the last byte; %llu empty reads for %llu "
+                        "datagrams = %.3f per datagram\n",
+                        receiver.idleAfterMs, (unsigned long long)receiver.emptyReads,
+                        (unsigned long long)receiver.datagrams,
+                        receiver.datagrams ? double(receiver.emptyReads) / double(receiver.datagrams) : 0.0);
         } else {
             std::printf("run %d  engine: failed\n", run);
             ++failures;

@@ -70,6 +70,9 @@ public:
     int error() const { return m_error; }
     const XmlElement* local_description() const { return m_localDescription.get(); }
     const XmlElement* remote_description() const { return m_remoteDescription.get(); }
+    // The transport, for tests and benchmarks that look at it; NULL before
+    // it starts. The session owns it.
+    TransportChannel* channel() const { return m_channel.get(); }
 
     // *** Actions; each answers false when the state does not allow it ***
     // Initiator, once: offers the session to `to` and starts the transport.

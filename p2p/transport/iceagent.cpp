@@ -411,7 +411,12 @@ void IceAgent::MaybeNominate(int64_t now) {
     if (!best || (betterPending && now < m_firstValidMs + kNominationWaitMs)) return;
     m_nominating = best;
     best->useCandidate = true;
-    QueueTriggered(best, true);
+    // The first send of a nomination takes no pacing slot (docs/protocol.md,
+    // "Limits"): it goes to a peer just proven to answer, one at a time, and
+    // waiting up to Ta for it would only delay the path. Its
+    // retransmissions are paced like any check.
+    Unqueue(best);
+    SendCheck(best, now);
 }
 
 void IceAgent::MaybeFail() {

@@ -14,12 +14,13 @@
 // candidates are listeners that only the controlling side connects to, so
 // only it pairs them; the controlled side pairs a TCP connection once a
 // check arrives on it (its source a peer-reflexive candidate). A check over
-// TCP is sent once and waits 39.5 s (RFC 5389 §7.2.2). All
-// start Waiting; one check leaves every Ta = 20 ms, retransmissions,
-// triggered and ordinary checks alike (in that order), each on its own
-// StunTransaction. An incoming check is answered only when its USERNAME and
-// MESSAGE-INTEGRITY prove it knows our credentials; anything else is
-// dropped without a word, and no answer is larger than its request.
+// TCP is sent once and waits 39.5 s (RFC 5389 §7.2.2). All start Waiting;
+// one check leaves every Ta = 20 ms, retransmissions, triggered and
+// ordinary checks alike (in that order), each on its own StunTransaction;
+// only a nomination's first send leaves at once. An incoming check is
+// answered only when its USERNAME and MESSAGE-INTEGRITY prove it knows our
+// credentials; anything else is dropped without a word, and no answer is
+// larger than its request.
 //
 // The controlling side nominates (regular nomination, USE-CANDIDATE) and
 // selects the pair when that check succeeds; the controlled side selects

@@ -14,6 +14,9 @@
 // goes away is seen by the sessions that start after that at the latest,
 // or at once after ForgetList (a caller whose bind to a listed address
 // failed). A failed read is not kept.
+//
+// The manager also keeps the path MTUs that sessions measured towards
+// their peers (PathMtuCache); ForgetList drops them too.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 
 #include "p2p/base/clock.h"
 #include "p2p/base/socketaddress.h"
+#include "p2p/transport/pathmtucache.h"
 
 namespace p2p {
 
@@ -39,7 +43,7 @@ public:
     static constexpr int64_t kListMaxAgeMs = 10000;
 
     // `clock` is not owned and outlives the manager.
-    explicit NetworkManager(Clock* clock = SystemClock::Instance()) : m_clock(clock) {}
+    explicit NetworkManager(Clock* clock = SystemClock::Instance()) : m_clock(clock), m_pathMtus(clock) {}
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
@@ -51,7 +55,11 @@ public:
     // the adapters cannot be read.
     bool GetNetworks(std::vector<Network>* networks, unsigned long* error = nullptr);
     // The next GetNetworks reads the adapters again.
-    void ForgetList() { m_readAtMs = -1; }
+    void ForgetList() {
+        m_readAtMs = -1;
+        m_pathMtus.Forget();
+    }
+    PathMtuCache& path_mtus() { return m_pathMtus; }
     // How often the adapters were read.
     uint64_t SystemReads() const { return m_systemReads; }
 
@@ -76,6 +84,7 @@ private:
     uint64_t m_systemReads = 0;
     // (adapter name, address) -> index; the names stay on this machine.
     std::map<std::pair<std::string, uint32_t>, unsigned> m_indexes;
+    PathMtuCache m_pathMtus;
 };
 
 }  // namespace p2p

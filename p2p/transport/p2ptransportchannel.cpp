@@ -228,11 +228,19 @@ size_t P2PTransportChannel::PathSegmentSize() {
     // cap no larger than that it has nothing to find, and it costs
     // milliseconds of set-up.
     if (cap <= size) return std::max(ReliableStream::kMinSegmentSize, cap);
-    ++m_stats.mtuProbes;
-    std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
+    // Measured once per peer address for a while: a later tunnel to it
+    // needs no probe on its way to the first segment.
+    PathMtuCache& known = m_networks->path_mtus();
     uint16_t mtu = 0;
-    if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0 && mtu > kIpUdpHeaders)
-        size = mtu - kIpUdpHeaders;
+    if (!known.Find(m_selectedRemote.ip(), &mtu)) {
+        ++m_stats.mtuProbes;
+        std::unique_ptr<Socket> probe(m_thread->socketserver()->CreateSocket(SOCK_DGRAM));
+        if (probe && probe->Connect(m_selectedRemote) == 0 && probe->EstimateMTU(&mtu) == 0)
+            known.Note(m_selectedRemote.ip(), mtu);
+        else
+            mtu = 0;
+    }
+    if (mtu > kIpUdpHeaders) size = mtu - kIpUdpHeaders;
     return std::max(ReliableStream::kMinSegmentSize, std::min(size, cap));
 }
 

@@ -107,7 +107,7 @@ public:
         uint64_t segmentsReceived = 0;
         uint64_t dropped = 0;  // none of ours, or a segment from elsewhere
         uint64_t datagramsSent = 0;
-        uint64_t mtuProbes = 0;  // path MTU estimates made for the stream
+        uint64_t mtuProbes = 0;  // path MTU estimates made; none when the peer's was kept
     };
 
     // `thread` is the current library thread, whose socket server makes

@@ -110,11 +110,12 @@ TEST(TwoHostsFile, CancelRemoveAllOrDetachOnEitherSideEndsTheOtherInAnError) {
         CHostProcess& alice = hosts.m_alice;
         CHostProcess& bob = hosts.m_bob;
         ASSERT_TRUE(hosts.AliceSharesWithBob(sent));
-        // Once Bob's entry shows, the transfer has started on both sides.
-        // While the bytes stream in at about 100 MB/s, the hosts take their
-        // script's lines only between bursts of seconds, so a later line
-        // would come too late for a transfer of any size that fits here.
+        // The bytes are moving once Bob's entry counts them. The hosts
+        // still take their script's lines while they stream in (socket
+        // notices never pile up ahead of them), however soon the tunnel
+        // opened.
         ASSERT_EQ("ok", bob.Command("wait-item \"File: big.bin\" 30", kWaitTime)) << FirstLine(bob);
+        ASSERT_EQ("ok", bob.Command("wait-status 0 \"% recvd\" 30", kWaitTime)) << FirstLine(bob);
 
         CHostProcess& actor = c.byAlice ? alice : bob;
         CHostProcess& other = c.byAlice ? bob : alice;

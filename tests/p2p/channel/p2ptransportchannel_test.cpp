@@ -114,7 +114,8 @@ TEST_F(ChannelTest, ConnectsOverUdpAndMovesBytesBothWays) {
 
 // A cap no larger than the size an unknown MTU gets leaves the path MTU
 // probe nothing to raise: the stream starts at the cap without one. Above
-// that the probe decides, within the cap.
+// that the probe decides, within the cap. Each case starts with nothing
+// measured.
 TEST_F(ChannelTest, TheMtuProbeRunsOnlyWhenItCouldRaiseTheSegmentSize) {
     struct Case {
         size_t cap;
@@ -129,6 +130,7 @@ TEST_F(ChannelTest, TheMtuProbeRunsOnlyWhenItCouldRaiseTheSegmentSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cap);
+        networks_.path_mtus().Forget();
         aEvents_.reset();
         bEvents_.reset();
         a_.reset();
@@ -149,6 +151,29 @@ TEST_F(ChannelTest, TheMtuProbeRunsOnlyWhenItCouldRaiseTheSegmentSize) {
         EXPECT_TRUE(ta.Finished() && tb.Finished()) << ta << tb;
         EXPECT_FALSE(ta.corrupt || tb.corrupt);
     }
+}
+
+// The path MTU found for a peer's address serves the next tunnels to it:
+// they start with the same segment size without probing again.
+TEST_F(ChannelTest, ALaterTunnelToTheSamePeerTakesTheMeasuredSizeWithoutAProbe) {
+    uint64_t probes[2] = {};
+    size_t sizes[2] = {};
+    for (int tunnel = 0; tunnel < 2; ++tunnel) {
+        SCOPED_TRACE(tunnel);
+        aEvents_.reset();
+        bEvents_.reset();
+        a_.reset();
+        b_.reset();
+        p2p::BasicPortAllocator allocator(&networks_, StunServer());
+        ASSERT_NO_FATAL_FAILURE(ConnectPair(&allocator));
+        ASSERT_TRUE(a_->CreateStream(31, 32));
+        probes[tunnel] = a_->GetStats().mtuProbes;
+        sizes[tunnel] = a_->stream()->SegmentSize();
+    }
+    EXPECT_EQ(1u, probes[0]);
+    EXPECT_EQ(0u, probes[1]);
+    EXPECT_GT(sizes[0], 8000u);
+    EXPECT_EQ(sizes[0], sizes[1]);
 }
 
 TEST_F(ChannelTest, ConnectsOverHostCandidatesWhenTheStunServerIsDown) {

@@ -83,6 +83,34 @@ public:
             if (d.StunType() == kStunBindingRequest) times.push_back(d.atMs);
         return times;
     }
+    // Requests that repeat an earlier one's transaction id.
+    size_t Retransmissions() const {
+        size_t repeated = 0;
+        std::vector<StunTransactionId> seen;
+        for (const auto& d : side->sent) {
+            StunMessage message;
+            if (d.StunType() != kStunBindingRequest ||
+                StunMessage::Parse(d.bytes.data(), d.bytes.size(), &message) != StunParseResult::kOk)
+                continue;
+            if (std::find(seen.begin(), seen.end(), message.TransactionId()) != seen.end()) ++repeated;
+            seen.push_back(message.TransactionId());
+        }
+        return repeated;
+    }
+    // For each request, whether it is the first send of a nomination.
+    std::vector<bool> FirstNominationSends() const {
+        std::vector<bool> first;
+        std::vector<StunTransactionId> seen;
+        for (const auto& d : side->sent) {
+            if (d.StunType() != kStunBindingRequest) continue;
+            StunMessage message;
+            const bool parsed = StunMessage::Parse(d.bytes.data(), d.bytes.size(), &message) == StunParseResult::kOk;
+            const bool fresh = parsed && std::find(seen.begin(), seen.end(), message.TransactionId()) == seen.end();
+            if (parsed) seen.push_back(message.TransactionId());
+            first.push_back(fresh && message.Has(kStunUseCandidate));
+        }
+        return first;
+    }
     size_t SentTo(const StunAddress& to) const {
         return std::count_if(side->sent.begin(), side->sent.end(), [&](const p2ptest::SentDatagram& d) {
             return d.to == to;
@@ -101,6 +129,21 @@ public:
     int64_t selectedAt = -1, failedAt = -1;
 };
 
+// Two peers on one network that hand each other their candidates, A
+// controlling; for tests that need a network of their own.
+struct CLinkedPeers {
+    explicit CLinkedPeers(FakeIceNetwork* network)
+        : net(network), a(network, Role::kControlling, 11), b(network, Role::kControlled, 22) {
+        a.peer = &b;
+        b.peer = &a;
+    }
+    bool BothSelected(int64_t untilMs) {
+        return net->RunUntil([&] { return a.selectedCount && b.selectedCount; }, untilMs);
+    }
+    FakeIceNetwork* net;
+    Peer a, b;
+};
+
 class IceAgentTest : public testing::Test {
 protected:
     void Make(Role roleA, Role roleB) {
@@ -113,10 +156,16 @@ protected:
     bool BothSelected(int64_t untilMs) {
         return net.RunUntil([&] { return a->selectedCount && b->selectedCount; }, untilMs);
     }
+    // One check per Ta; only a nomination's first send may come sooner,
+    // and the next check keeps Ta after it.
     static void ExpectPaced(const Peer& p) {
         const std::vector<int64_t> times = p.CheckTimes();
-        for (size_t i = 1; i < times.size(); ++i)
+        const std::vector<bool> nomination = p.FirstNominationSends();
+        ASSERT_EQ(times.size(), nomination.size());
+        for (size_t i = 1; i < times.size(); ++i) {
+            if (nomination[i]) continue;
             ASSERT_GE(times[i] - times[i - 1], IceAgent::kPacingMs) << "checks " << i - 1 << " and " << i;
+        }
     }
 
     FakeIceNetwork net{7};
@@ -154,6 +203,28 @@ TEST_F(IceAgentTest, ReachesASelectedPairAndThenStopsChecking) {
     EXPECT_EQ(a->selectedCount, 1);
     EXPECT_EQ(b->selectedCount, 1);
     EXPECT_EQ(a->failedCount + b->failedCount, 0);
+}
+
+// The controlling side nominates the moment its check's answer comes, not
+// at the next pacing slot: one pair, 5 ms each way, so the check at 0, its
+// answer at 10, the nomination at once and its answer at 20.
+TEST_F(IceAgentTest, NominatesAsSoonAsACheckSucceeds) {
+    Make(Role::kControlling, Role::kControlled);
+    a->AddHost(1, kA1, 0);
+    b->AddHost(7, kB1, 0);
+    const int64_t start = net.Milliseconds();
+    ASSERT_TRUE(BothSelected(5000));
+
+    const std::vector<int64_t> times = a->CheckTimes();
+    const std::vector<bool> nomination = a->FirstNominationSends();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_FALSE(nomination[0]);
+    EXPECT_TRUE(nomination[1]);
+    EXPECT_EQ(times[1] - times[0], 2 * net.delayMs);
+    EXPECT_LT(times[1] - times[0], IceAgent::kPacingMs);
+    EXPECT_EQ(a->selectedAt, times[0] + 4 * net.delayMs);
+    EXPECT_EQ(b->selectedAt, times[0] + 3 * net.delayMs);
+    EXPECT_LE(times[0], start + IceAgent::kPacingMs);
 }
 
 // The peer's checks can come before its candidates do (they travel through
@@ -236,19 +307,26 @@ TEST_F(IceAgentTest, ABlockedNetworkFailsOverToTheOther) {
     ExpectPaced(*b);
 }
 
+// Several loss patterns, so that some of them need retransmissions.
 TEST_F(IceAgentTest, LossyNetworkStillSelectsAndEveryCheckIsPaced) {
-    net.loss = 0.3;
-    Make(Role::kControlling, Role::kControlled);
-    a->AddHost(1, kA1, 0);
-    a->AddHost(2, kA2, 1);
-    b->AddHost(7, kB1, 0);
-    b->AddHost(8, kB2, 1);
-    ASSERT_TRUE(BothSelected(30000));
-    EXPECT_EQ(a->selectedRemote, b->selectedSocket == 7 ? kB1 : kB2);
-    EXPECT_EQ(b->selectedRemote, a->selectedSocket == 1 ? kA1 : kA2);
-    EXPECT_GT(a->agent->GetStats().checksSent, 4u);  // retransmissions too
-    ExpectPaced(*a);
-    ExpectPaced(*b);
+    size_t retransmissions = 0;
+    for (uint32_t seed = 7; seed < 15; ++seed) {
+        SCOPED_TRACE(seed);
+        FakeIceNetwork lossy(seed);
+        lossy.loss = 0.3;
+        CLinkedPeers p(&lossy);
+        p.a.AddHost(1, kA1, 0);
+        p.a.AddHost(2, kA2, 1);
+        p.b.AddHost(7, kB1, 0);
+        p.b.AddHost(8, kB2, 1);
+        ASSERT_TRUE(p.BothSelected(30000));
+        EXPECT_EQ(p.a.selectedRemote, p.b.selectedSocket == 7 ? kB1 : kB2);
+        EXPECT_EQ(p.b.selectedRemote, p.a.selectedSocket == 1 ? kA1 : kA2);
+        retransmissions += p.a.Retransmissions();
+        ExpectPaced(p.a);
+        ExpectPaced(p.b);
+    }
+    EXPECT_GT(retransmissions, 0u);
 }
 
 TEST_F(IceAgentTest, RoleConflictsAreSettledByTheTieBreaker) {
@@ -308,14 +386,14 @@ TEST_F(IceAgentTest, TcpPairsAreCheckedOnlyByTheControllingSideAndUdpIsPreferred
         FakeIceNetwork network{3};
         if (c.udpBlocked)
             network.blocked = [](const StunAddress& from, const StunAddress&) { return from.port < 3000; };
-        Peer pa(&network, Role::kControlling, 11), pb(&network, Role::kControlled, 22);
-        pa.peer = &pb;
-        pb.peer = &pa;
+        CLinkedPeers p(&network);
+        Peer& pa = p.a;
+        Peer& pb = p.b;
         pa.AddHost(1, kA1, 0);
         pa.AddTcpHost(3, kATcp, 0);
         pb.AddHost(7, kB1, 0);
         pb.AddTcpHost(9, kBTcp, 0);
-        ASSERT_TRUE(network.RunUntil([&] { return pa.selectedCount && pb.selectedCount; }, 5000)) << c.name;
+        ASSERT_TRUE(p.BothSelected(5000)) << c.name;
         EXPECT_EQ(c.selectedA, pa.selectedSocket) << c.name;
         EXPECT_EQ(c.remoteA, pa.selectedRemote) << c.name;
         // The controlled side never opens a connection to a listener: it

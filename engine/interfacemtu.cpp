@@ -1,5 +1,7 @@
 #include "engine/interfacemtu.h"
 
+#include "p2p/transport/adapteraddresses.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -11,16 +13,8 @@ uint32_t LocalInterfaceMtu(uint32_t localIp) {
         return 0;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
                         GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
-    // The list can grow between the sizing call and the real one: retry.
-    ULONG size = 16 * 1024;
     std::unique_ptr<unsigned char[]> buffer;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.reset(new unsigned char[size]);
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-    }
-    if (result != NO_ERROR)
+    if (p2p::ReadAdapterAddresses(flags, &buffer) != NO_ERROR)
         return 0;
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter; adapter = adapter->Next) {
         for (IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {

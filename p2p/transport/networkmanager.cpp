@@ -1,5 +1,7 @@
 #include "p2p/transport/networkmanager.h"
 
+#include "p2p/transport/adapteraddresses.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -50,15 +52,8 @@ bool NetworkManager::ReadAdapters(unsigned long* error) {
     m_readAtMs = -1;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                         GAA_FLAG_SKIP_FRIENDLY_NAME;
-    // The list can grow between the sizing call and the real one: retry.
-    ULONG size = 16 * 1024;
     std::unique_ptr<unsigned char[]> buffer;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.reset(new unsigned char[size]);
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-    }
+    const ULONG result = ReadAdapterAddresses(flags, &buffer);
     if (result == ERROR_NO_DATA) return true;
     if (result != NO_ERROR) {
         if (error) *error = result;

@@ -354,7 +354,10 @@ private:
             const HWND box = reinterpret_cast<HWND>(wParam);
             WCHAR name[16] = {};
             GetClassNameW(box, name, 16);
-            if (lstrcmpW(name, L"#32770") == 0 && GetPropW(box, L"DromletTestSeen") == nullptr) {
+            // Wine reports other processes' activations here too (tests
+            // running beside this one): only this thread's boxes count.
+            const bool ours = GetWindowThreadProcessId(box, nullptr) == GetCurrentThreadId();
+            if (ours && lstrcmpW(name, L"#32770") == 0 && GetPropW(box, L"DromletTestSeen") == nullptr) {
                 SetPropW(box, L"DromletTestSeen", box);
                 ++self->shown;
                 self->mostOpen = std::max(self->mostOpen, ++self->open);

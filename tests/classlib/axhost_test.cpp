@@ -543,16 +543,20 @@ TEST_F(AxHostTest, WindowlessControlTakesFocusOnClickAndGetsKeys) {
     CComObject<CDrawControl>* control;
     CComPtr<CDrawControl> hold = MakeControl(&control);
     Show(control->GetUnknown());
+    // The key goes in the same attempt as the click: another program's
+    // window on the desktop can take the activation, and the focus, at
+    // any moment of a parallel run.
     ASSERT_TRUE(WithFocusKept(m_dialog, [&] {
         SetFocus(m_dialog.GetDlgItem(IDOK));
         control->IOleInPlaceObject_UIDeactivate();
         PostMessageW(Host(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         PostMessageW(Host(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-        EXPECT_TRUE(PumpUntil([&] { return control->m_bUIActive; }, 5000, m_dialog));
-        return GetFocus() == Host();
+        if (!PumpUntil([&] { return control->m_bUIActive; }, 5000, m_dialog) || GetFocus() != Host())
+            return false;
+        control->m_lastKey = 0;
+        PostMessageW(Host(), WM_KEYDOWN, 'Q', 0);
+        return PumpUntil([&] { return control->m_lastKey == 'Q'; }, 2000, m_dialog);
     }));
-    PostMessageW(Host(), WM_KEYDOWN, 'Q', 0);
-    EXPECT_TRUE(PumpUntil([&] { return control->m_lastKey == 'Q'; }, 5000, m_dialog));
 
     EXPECT_EQ(S_OK, control->SetControlCapture(TRUE));
     EXPECT_TRUE(control->HasControlCapture());

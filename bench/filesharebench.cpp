@@ -17,24 +17,13 @@
 #include <vector>
 
 #include "classlib/utf8conversion.h"
+#include "bench/benchloop.h"
 #include "host/program/scripttokens.h"
 #include "tests/items/twohosts.h"
 
 namespace {
 
 constexpr DWORD kChunk = 16384;
-
-LONGLONG Now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double SecondsSince(LONGLONG start) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(Now() - start) / static_cast<double>(frequency.QuadPart);
-}
 
 std::wstring TempPath(const wchar_t* name) {
     WCHAR folder[MAX_PATH] = {};
@@ -47,10 +36,10 @@ std::wstring TempPath(const wchar_t* name) {
 double ShareOnce(const std::wstring& path, size_t size) {
     CTwoHosts hosts;
     if (!hosts.Start()) return -1;
-    const LONGLONG start = Now();
+    const LONGLONG start = Ticks();
     if (!hosts.AliceSharesWithBob(path)) return -1;
     if (hosts.m_bob.Command("wait-status 0 \" (finished)\" 600", 610000) != "ok") return -1;
-    const double seconds = SecondsSince(start);
+    const double seconds = Seconds(Ticks() - start);
     const std::wstring saved = TempPath(L"filesharebench-saved.bin");
     const bool same = hosts.m_bob.Command("save 0 " + QuoteScriptWord(Utf8FromWide(saved)), 120000) == "ok &Save..." &&
                       FileSize(saved) == static_cast<long long>(size) && SameBytes(path, saved);
@@ -101,7 +90,7 @@ double CopyOverTcp(const std::wstring& source, size_t size) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --receive " + std::to_wstring(ntohs(at.sin_port)) + L" \"" +
                            target + L"\"";
-    const LONGLONG start = Now();
+    const LONGLONG start = Ticks();
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child = {};
@@ -123,7 +112,7 @@ double CopyOverTcp(const std::wstring& source, size_t size) {
     closesocket(s);
     closesocket(listener);
     WaitForSingleObject(child.hProcess, 120000);
-    const double seconds = SecondsSince(start);
+    const double seconds = Seconds(Ticks() - start);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     const bool same = FileSize(target) == static_cast<long long>(size) && SameBytes(source, target);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchloop.h"
 #include "p2p/session/session.h"
 #include "p2p/session/sessionmanager.h"
 #include "p2p/transport/p2ptransportchannel.h"
@@ -34,18 +35,6 @@ constexpr UINT32 kFileSize = 64u * 1024 * 1024;
 constexpr UINT32 kSetupFileSize = 4096;
 constexpr DWORD kChunk = 16384;
 
-double Seconds(LONGLONG ticks) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
-}
-
-LONGLONG Now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
 double MegabytesPerSecond(double seconds) {
     return seconds > 0 ? kFileSize / seconds / 1e6 : 0;
 }
@@ -56,7 +45,7 @@ struct CEnd {
     std::function<void(HRESULT)> Setter() {
         return [this](HRESULT result) {
             error = result;
-            time = Now();
+            time = Ticks();
             SetEvent(event);
         };
     }
@@ -94,12 +83,12 @@ struct CReceiverFigures {
 LONGLONG WaitForIdle(CJinglePeer* peer, LONGLONG from, double limitMs) {
     for (;;) {
         bool pending = true;
-        LONGLONG at = Now();
+        LONGLONG at = Ticks();
         if (!peer->Call([&] {
                 MSG msg;
                 pending = PeekMessageW(&msg, peer->client()->socket_server()->hwnd(), WM_SOCKETEVENT,
                                        WM_SOCKETEVENT, PM_NOREMOVE) != 0;
-                at = Now();
+                at = Ticks();
             }))
             return at;
         if (!pending || Seconds(at - from) * 1000 >= limitMs) return at;
@@ -128,7 +117,7 @@ bool EngineRun(CJinglePeer* alice, CJinglePeer* bob, const std::wstring& source,
     alice->Call([&] {
         alice->m_pSend.reset();
         alice->m_pSendWatch.reset();
-        start = Now();
+        start = Ticks();
         started = alice->StartSend(p2p::Jid("bob@example.net/bench"), description, source, size);
         if (started) alice->m_pSend->m_onDone = sent.Setter();
     });
@@ -178,10 +167,10 @@ bool TcpRun(const std::wstring& source, const std::wstring& target, double* seco
         }
         CloseHandle(file);
         closesocket(s);
-        end = Now();
+        end = Ticks();
         receivedAll = total == kFileSize;
     });
-    const LONGLONG start = Now();
+    const LONGLONG start = Ticks();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     HANDLE file = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -31,8 +31,9 @@
 #include <mutex>
 #include <string>
 
+#include "bench/benchloop.h"
 #include "bench/signallink.h"
-#include "engine/talktext.h"
+#include "classlib/utf8conversion.h"
 #include "tests/engine/jinglepeer.h"
 
 namespace {
@@ -43,28 +44,6 @@ constexpr DWORD kLinkTimeoutMs = 30000;
 constexpr DWORD kTransferTimeoutMs = 30 * 60 * 1000;
 const wchar_t kSenderAddress[] = L"alice@example.net/netpath";
 const wchar_t kReceiverAddress[] = L"bob@example.net/netpath";
-
-LONGLONG Now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-double Seconds(LONGLONG ticks) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string ToUtf8(const std::wstring& text) {
-    CComBSTR bstr(static_cast<int>(text.size()), text.c_str());
-    return BstrToUtf8(bstr);
-}
-
-std::wstring FromUtf8(const std::string& text) {
-    CComBSTR bstr = Utf8ToBstr(text);
-    return std::wstring(bstr.m_str ? bstr.m_str : L"", bstr.Length());
-}
 
 // Something one thread waits for and another sets once.
 struct CLatch {
@@ -114,7 +93,7 @@ CEngineSettings MakeSettings(const char* stun, size_t maxSegment) {
 
 // How a peer's stanzas go out: as frames on the link.
 std::function<void(const std::wstring&)> ThroughLink(CSignalLink* link) {
-    return [link](const std::wstring& text) { link->Send(kStanza, ToUtf8(text)); };
+    return [link](const std::wstring& text) { link->Send(kStanza, Utf8FromWide(text)); };
 }
 
 // Starts reading the link once the peer's thread runs: frames of stanzas
@@ -124,7 +103,7 @@ void Listen(CJinglePeer* peer, CSignalLink* link, CLatch* ended,
     link->Start(
         [peer, onOther](char kind, const std::string& payload) {
             if (kind == kStanza)
-                peer->Deliver(FromUtf8(payload));
+                peer->Deliver(WideFromUtf8(payload));
             else
                 onOther(kind, payload);
         },
@@ -148,11 +127,11 @@ int Receive(uint16_t port, const char* stun, size_t maxSegment) {
         // Before the pump reads: what it read by the previous event.
         watch->m_onEvent = [&report, pump](int) {
             if (report.halfway || pump->done() < pump->total() / 2) return;
-            report.halfway = Now();
+            report.halfway = Ticks();
             report.halfwayBytes = pump->done();
         };
         pump->m_onDone = [&, pump](HRESULT result) {
-            report.lastByte = Now();
+            report.lastByte = Ticks();
             report.result = result;
             report.bytes = pump->done();
             received.Set();
@@ -208,7 +187,7 @@ int Send(const char* address, uint16_t port, UINT32 bytes, const char* stun, siz
     }
     Listen(&peer, &link, &ended, [&](char kind, const std::string& payload) {
         if (kind != kReport) return;
-        reportArrival = Now();
+        reportArrival = Ticks();
         reportParsed = report.Parse(payload);
         reported.Set();
     });
@@ -217,8 +196,8 @@ int Send(const char* address, uint16_t port, UINT32 bytes, const char* stun, siz
     HRESULT sendResult = E_FAIL;
     const std::string description = "<file title=\"netpath.bin\" size=\"" + std::to_string(bytes) + "\"/>";
     peer.Call([&] {
-        start = Now();
-        started = peer.StartSend(p2p::Jid(ToUtf8(kReceiverAddress)), description, source, bytes);
+        start = Ticks();
+        started = peer.StartSend(p2p::Jid(Utf8FromWide(kReceiverAddress)), description, source, bytes);
         if (started) {
             peer.m_pSend->m_onDone = [&](HRESULT result) {
                 sendResult = result;
